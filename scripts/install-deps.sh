@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the sample run need.
+# Idempotent: when everything is present it says nothing and touches nothing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ clang pkg-config clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-multimedia-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libmpg123-dev mpg123 pulseaudio pulseaudio-utils sox ffmpeg
+  xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev
+  libstb-dev libgif-dev libjpeg62-turbo-dev libturbojpeg0-dev libzip-dev libpng-dev
+  fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+  -o DPkg::Lock::Timeout=600 "${missing[@]}" >/dev/null

@@ -1,0 +1,122 @@
+#include "transition/engine/raster.h"
+
+#include <cstring>
+#include <vector>
+
+namespace tovrin {
+namespace {
+
+// Cuts u to the source bounds and t in proportion along one axis.
+// Returns false when nothing remains.
+bool CutAxis(int32_t& t0, int32_t& t1, int32_t& u0, int32_t& u1, int32_t limit, bool mirror) {
+  const int32_t tw = t1 - t0, uw = u1 - u0;
+  const int32_t c0 = std::max(u0, 0), c1 = std::min(u1, limit);
+  if (c1 <= c0) return false;
+  if (c0 == u0 && c1 == u1) return true;
+  // Offsets of the kept source part, measured from the end the target starts at.
+  const int32_t a = mirror ? u1 - c1 : c0 - u0;
+  const int32_t b = mirror ? u1 - c0 : c1 - u0;
+  const int32_t n0 = t0 + MulDiv(a, tw, uw), n1 = t0 + MulDiv(b, tw, uw);
+  t0 = n0;
+  t1 = n1;
+  u0 = c0;
+  u1 = c1;
+  return t1 > t0;
+}
+
+void StretchImpl(Bitmap& dst, Rect t, const Bitmap& srcIn, Rect u, bool mirrorH, bool mirrorV) {
+  if (t.IsEmpty() || u.IsEmpty() || dst.IsEmpty() || srcIn.IsEmpty()) return;
+  if (!CutAxis(t.left, t.right, u.left, u.right, srcIn.Width(), mirrorH)) return;
+  if (!CutAxis(t.top, t.bottom, u.top, u.bottom, srcIn.Height(), mirrorV)) return;
+  const Rect vis = t.Intersect(dst.Bounds());
+  if (vis.IsEmpty()) return;
+
+  // A copy onto itself reads a snapshot of the source part.
+  Bitmap saved;
+  const Bitmap* src = &srcIn;
+  if (&srcIn == &dst) {
+    saved = Bitmap(u.Width(), u.Height());
+    for (int32_t y = 0; y < u.Height(); ++y)
+      std::memcpy(saved.Row(y), srcIn.Row(u.top + y) + 3 * u.left,
+                  3 * static_cast<size_t>(u.Width()));
+    src = &saved;
+    u = u.Offset(-u.left, -u.top);
+  }
+
+  const int64_t tw = t.Width(), th = t.Height(), uw = u.Width(), uh = u.Height();
+  const int32_t n = vis.Width();
+  const bool identityX = !mirrorH && tw == uw;
+  std::vector<int32_t> xoff;
+  if (!identityX) {
+    xoff.resize(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) {
+      const int64_t tx = vis.left + j;
+      const int64_t i = mirrorH ? (t.right - 1 - tx) : (tx - t.left);
+      xoff[static_cast<size_t>(j)] = 3 * static_cast<int32_t>(u.left + i * uw / tw);
+    }
+  }
+  const size_t rowBytes = 3 * static_cast<size_t>(n);
+  int32_t prevSy = -1;
+  uint8_t* prevRow = nullptr;
+  for (int32_t ty = vis.top; ty < vis.bottom; ++ty) {
+    const int64_t i = mirrorV ? (t.bottom - 1 - ty) : (ty - t.top);
+    const int32_t sy = static_cast<int32_t>(u.top + i * uh / th);
+    uint8_t* d = dst.Row(ty) + 3 * static_cast<size_t>(vis.left);
+    if (sy == prevSy) {
+      std::memcpy(d, prevRow, rowBytes);  // a magnified row repeats the last one
+      continue;
+    }
+    const uint8_t* s = src->Row(sy);
+    if (identityX) {
+      std::memcpy(d, s + 3 * static_cast<size_t>(u.left + (vis.left - t.left)), rowBytes);
+    } else {
+      // Whole 32-bit moves; each store's fourth byte is overwritten by the
+      // next pixel, and the last pixel is stored with three bytes. Rows have
+      // 4 bytes of slack at the end of the buffer, so the loads stay inside.
+      const int32_t* off = xoff.data();
+      for (int32_t j = 0; j + 1 < n; ++j) std::memcpy(d + 3 * j, s + off[j], 4);
+      std::memcpy(d + 3 * (n - 1), s + off[n - 1], 3);
+    }
+    prevSy = sy;
+    prevRow = d;
+  }
+}
+
+}  // namespace
+
+void StretchCopy(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& u) {
+  StretchImpl(dst, t, src, u, false, false);
+}
+
+void StretchCopyMirrored(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& u, bool mirrorH,
+                         bool mirrorV) {
+  StretchImpl(dst, t, src, u, mirrorH, mirrorV);
+}
+
+void MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const Rect& u,
+                    bool mirrorH, bool mirrorV) {
+  const Rect cut = u.Intersect(bitmap.Bounds());
+  if (cut.IsEmpty()) return;
+  // The platform's target runs from t.right + 1 back to t.left - 1; it is
+  // drawn over the columns t.left .. t.right - 1 (rows likewise).
+  StretchImpl(canvas, t, bitmap, cut, mirrorH, mirrorV);
+}
+
+void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {
+  const Rect limit = dst.Bounds().Intersect(src.Bounds());
+  if (limit.IsEmpty()) return;
+  clip.ForEachBand([&](int32_t y0, int32_t y1, const int32_t* spans, uint32_t count) {
+    y0 = std::max(y0, limit.top);
+    y1 = std::min(y1, limit.bottom);
+    if (y0 >= y1) return;
+    for (uint32_t i = 0; i < count; ++i) {
+      const int32_t l = std::max(spans[2 * i], limit.left);
+      const int32_t r = std::min(spans[2 * i + 1], limit.right);
+      if (l >= r) continue;
+      const size_t off = 3 * static_cast<size_t>(l), bytes = 3 * static_cast<size_t>(r - l);
+      for (int32_t y = y0; y < y1; ++y) std::memcpy(dst.Row(y) + off, src.Row(y) + off, bytes);
+    }
+  });
+}
+
+}  // namespace tovrin

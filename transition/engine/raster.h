@@ -1,0 +1,36 @@
+// Pixel copies between bitmaps: the stretch copy, the mirrored copy of the
+// unroll styles, and drawing a picture through a clip region.
+#pragma once
+
+#include "transition/engine/bitmap.h"
+#include "transition/engine/region.h"
+
+namespace tovrin {
+
+// Copies the source rectangle `u` of `src` onto the target rectangle `t` of
+// `dst`, scaling x and y independently with nearest-pixel sampling: target
+// column t.left + i shows source column u.left + floor(i * u.width / t.width),
+// likewise for rows. The target may reach outside `dst` (only the visible
+// part is drawn). The part of `u` outside `src` is cut off and the target is
+// cut in proportion (MulDiv), so no pixel outside the picture is ever read.
+// Rectangles with no area draw nothing. `src` may be `dst` itself: the copy
+// then reads the pixels as they were before it started.
+void StretchCopy(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& u);
+
+// As StretchCopy, mirrored: with mirrorH the leftmost target column shows the
+// rightmost source column; with mirrorV likewise for rows.
+void StretchCopyMirrored(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& u, bool mirrorH,
+                         bool mirrorV);
+
+// The mirrored copy of the unroll styles. The source is first cut to the
+// bitmap. The target is given unmirrored; a mirrored axis is written, as on
+// the original platform, from the far edge + 1 back to the near edge - 1, and
+// of that run the columns (rows) of the given target are filled: the roll
+// occupies exactly its own place, showing the strip mirrored.
+void MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const Rect& u,
+                    bool mirrorH, bool mirrorV);
+
+// Draws `src` unscaled at (0, 0) onto `dst`, only where `clip` holds a pixel.
+void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip);
+
+}  // namespace tovrin

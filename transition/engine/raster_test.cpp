@@ -1,0 +1,115 @@
+#include "transition/engine/raster.h"
+
+#include <gtest/gtest.h>
+
+#include "transition/engine/test_pictures.h"
+
+namespace tovrin {
+namespace {
+
+using namespace testing_pictures;
+
+TEST(StretchCopy, MagnifiesAndShrinksWithNearestPixels) {
+  const Bitmap src = MakeNew(40, 30);
+  Bitmap dst = MakeOld(40, 30);
+  // Columns 10..19 of the source magnified twice over 0..19, rows kept.
+  StretchCopy(dst, {0, 0, 20, 30}, src, {10, 0, 20, 30});
+  for (int x = 0; x < 20; ++x) EXPECT_EQ(SourceX(dst.Pixel(x, 7)), 10 + x / 2);
+  EXPECT_TRUE(IsOld(dst.Pixel(20, 7)));
+  // The whole source shrunk into a 20×15 box at (20, 15).
+  StretchCopy(dst, {20, 15, 40, 30}, src, src.Bounds());
+  EXPECT_EQ(dst.Pixel(20, 15), NewPixel(0, 0));
+  EXPECT_EQ(dst.Pixel(39, 29), NewPixel(38, 28));
+  EXPECT_EQ(dst.Pixel(25, 20), NewPixel(10, 10));
+}
+
+TEST(StretchCopy, TargetOutsideTheFrameShowsOnlyItsVisiblePart) {
+  const Bitmap src = MakeNew(100, 10);
+  Bitmap dst = MakeOld(100, 10);
+  StretchCopy(dst, {70, 0, 170, 10}, src, src.Bounds());  // style 3 at P = 30
+  for (int x = 0; x < 100; ++x) {
+    if (x < 70) {
+      EXPECT_TRUE(IsOld(dst.Pixel(x, 3)));
+    } else {
+      EXPECT_EQ(dst.Pixel(x, 3), NewPixel(x - 70, 3));
+    }
+  }
+  StretchCopy(dst, {-500, -500, -400, -400}, src, src.Bounds());  // wholly outside: nothing
+  StretchCopy(dst, {0, 0, 0, 10}, src, src.Bounds());             // no area: nothing
+  EXPECT_TRUE(IsOld(dst.Pixel(0, 0)));
+}
+
+TEST(StretchCopy, SourceBeyondThePictureIsCutWithTheTargetInProportion) {
+  const Bitmap src = MakeNew(100, 4);
+  Bitmap dst = MakeOld(100, 4);
+  // 50 source columns from 90 over 10 target columns: only 90..99 exist,
+  // a fifth of the source, so two target columns are drawn.
+  StretchCopy(dst, {90, 0, 100, 4}, src, {90, 0, 140, 4});
+  EXPECT_EQ(SourceX(dst.Pixel(90, 0)), 90);
+  EXPECT_EQ(SourceX(dst.Pixel(91, 0)), 95);
+  for (int x = 92; x < 100; ++x) EXPECT_TRUE(IsOld(dst.Pixel(x, 0)));
+}
+
+TEST(StretchCopy, CopyOntoItselfReadsThePixelsAsTheyWere) {
+  Bitmap b = MakeNew(50, 3);
+  StretchCopy(b, {10, 0, 50, 3}, b, {0, 0, 40, 3});  // shift right by 10, overlapping
+  for (int x = 10; x < 50; ++x) EXPECT_EQ(b.Pixel(x, 1), NewPixel(x - 10, 1)) << x;
+}
+
+TEST(StretchCopyMirrored, MirrorsEachAxisIndependently) {
+  const Bitmap src = MakeNew(8, 6);
+  Bitmap dst(8, 6);
+  StretchCopyMirrored(dst, src.Bounds(), src, src.Bounds(), true, false);
+  EXPECT_EQ(dst.Pixel(0, 2), NewPixel(7, 2));
+  EXPECT_EQ(dst.Pixel(7, 5), NewPixel(0, 5));
+  StretchCopyMirrored(dst, src.Bounds(), src, src.Bounds(), false, true);
+  EXPECT_EQ(dst.Pixel(1, 0), NewPixel(1, 5));
+  StretchCopyMirrored(dst, src.Bounds(), src, src.Bounds(), true, true);
+  EXPECT_EQ(dst.Pixel(0, 0), NewPixel(7, 5));
+  // Mirrored and magnified: 4 source columns over 8 target columns.
+  StretchCopyMirrored(dst, {0, 0, 8, 6}, src, {2, 0, 6, 6}, true, false);
+  const int want[8] = {5, 5, 4, 4, 3, 3, 2, 2};
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(SourceX(dst.Pixel(x, 0)), want[x]);
+}
+
+TEST(MirrorCopyRect, CutsTheSourceToTheBitmapFirst) {
+  const Bitmap src = MakeNew(10, 2);
+  Bitmap dst = MakeOld(10, 2);
+  // Source 8..12 is cut to 8..9 and spread over the whole 4-column target.
+  MirrorCopyRect(dst, {2, 0, 6, 2}, src, {8, 0, 12, 2}, true, false);
+  const int want[4] = {9, 9, 8, 8};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(SourceX(dst.Pixel(2 + x, 1)), want[x]);
+  EXPECT_TRUE(IsOld(dst.Pixel(1, 1)));
+  EXPECT_TRUE(IsOld(dst.Pixel(6, 1)));
+  MirrorCopyRect(dst, {0, 0, 4, 2}, src, {20, 0, 30, 2}, true, false);  // nothing left
+  EXPECT_TRUE(IsOld(dst.Pixel(0, 0)));
+}
+
+TEST(CopyThroughRegion, DrawsOnlyTheRegionsPixelsClippedToTheBitmap) {
+  const Bitmap src = MakeNew(20, 20);
+  Bitmap dst = MakeOld(20, 20);
+  const Rect parts[] = {{-5, -5, 3, 3}, {10, 10, 40, 12}};
+  CopyThroughRegion(dst, src, Region::FromRects(parts));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const bool in = (x < 3 && y < 3) || (x >= 10 && y >= 10 && y < 12);
+      EXPECT_EQ(!IsOld(dst.Pixel(x, y)), in) << x << "," << y;
+    }
+}
+
+TEST(Bitmap, ZeroSizesAndResizeKeepPixels) {
+  Bitmap empty(0, 5);
+  EXPECT_TRUE(empty.IsEmpty());
+  Bitmap b = MakeNew(3, 2);
+  b.Resize(5, 3, {1, 2, 3});
+  EXPECT_EQ(b.Pixel(2, 1), NewPixel(2, 1));
+  EXPECT_EQ(b.Pixel(4, 2), (Rgb{1, 2, 3}));
+  EXPECT_EQ(b.Pixel(3, 0), (Rgb{1, 2, 3}));
+  Bitmap c = b;
+  EXPECT_TRUE(c.SamePixels(b));
+  c.SetPixel(0, 0, {9, 9, 9});
+  EXPECT_FALSE(c.SamePixels(b));
+}
+
+}  // namespace
+}  // namespace tovrin

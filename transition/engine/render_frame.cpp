@@ -1,0 +1,103 @@
+#include "transition/engine/render_frame.h"
+
+#include <mutex>
+
+#include "transition/engine/raster.h"
+
+namespace tovrin {
+namespace {
+
+void Raise(const TCustomDrawEvent& e, const TransitionBitmaps& b) {
+  if (e) e(*b.newBitmap, *b.frame);
+}
+
+void Report(const RenderEvents& ev, const Rect& r) {
+  if (ev.invalidateFrameArea) ev.invalidateFrameArea(r);
+}
+
+void RenderEffectProcedure(TransitionBitmaps& b, const FrameParams& p, const RenderEvents& ev) {
+  std::scoped_lock drawing(b.newBitmap->CanvasLock(), b.frame->CanvasLock());
+  {
+    std::lock_guard old(b.oldBitmap->CanvasLock());
+    b.frame->Draw(0, 0, *b.oldBitmap);
+  }
+  Raise(ev.onBeforeNewFrame, b);
+  const Rect r = b.newBitmap->Bounds();
+  if (p.progress == 100) {
+    b.frame->Draw(0, 0, *b.newBitmap);
+  } else if (p.progress != 0) {
+    const TEffectProc proc = CatalogueEntry(p.style).effect;
+    if (proc) proc(*b.frame, *b.newBitmap, r, p.step, p.progress);
+  }
+  Report(ev, r);
+  Raise(ev.onAfterNewFrame, b);
+}
+
+void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev) {
+  Bitmap& frame = *b.frame;
+  const Bitmap& picture = *b.newBitmap;
+  frame.Draw(0, 0, *b.oldBitmap);
+  Raise(ev.onBeforeNewFrame, b);
+
+  const Rect whole = picture.Bounds();
+  StyleFrame f{p.style,
+               frame,
+               picture,
+               FrameGeometry::Compute(picture.Width(), picture.Height(), p.progress, p.step),
+               p.step,
+               whole,
+               whole,
+               std::nullopt,
+               &ev.invalidateFrameArea};
+
+  StyleFamily family = StyleFamily::kCustom;
+  bool drawn = true;  // whether the style has a drawing of its own
+  if (p.style == 0) {
+    if (ev.onCustomDraw) {
+      Raise(ev.onCustomDraw, b);
+    } else {
+      frame.Draw(0, 0, picture);
+      f.clip = Region(whole);
+      p.progress = 100;  // complete after the first frame, whatever Step is
+    }
+  } else if (p.style <= kStyleCount && CatalogueEntry(p.style).step != nullptr) {
+    family = CatalogueEntry(p.style).family;
+    CatalogueEntry(p.style).step(f);
+  } else {
+    drawn = false;
+  }
+
+  if (p.progress == 100) {
+    frame.Draw(0, 0, picture);
+  } else if (p.progress != 0 && drawn) {
+    switch (family) {
+      case StyleFamily::kCustom:
+      case StyleFamily::kClipRegion:
+        if (f.clip) CopyThroughRegion(frame, picture, *f.clip);
+        break;
+      case StyleFamily::kStretchCopy:
+        StretchCopy(frame, f.target, picture, f.source);
+        break;
+      case StyleFamily::kDirectPixels:
+      case StyleFamily::kEffectProcedure:
+        break;
+    }
+  }
+  f.clip.reset();
+  // Only the stretch-copy styles change less than the whole picture.
+  Report(ev, family == StyleFamily::kStretchCopy ? f.target : whole);
+  Raise(ev.onAfterNewFrame, b);
+  if (ev.repaintNow) ev.repaintNow();
+}
+
+}  // namespace
+
+void RenderFrame(TransitionBitmaps& bitmaps, FrameParams& params, const RenderEvents& events) {
+  if (params.style >= 128 && params.style <= kStyleCount) {
+    RenderEffectProcedure(bitmaps, params, events);
+  } else {
+    RenderComputed(bitmaps, params, events);
+  }
+}
+
+}  // namespace tovrin

@@ -1,0 +1,11 @@
+// The style steps of each family file, referenced by the catalogue table.
+#pragma once
+
+#include "transition/engine/catalogue.h"
+
+namespace tovrin {
+
+// Styles 1..46: expand, slide, reveal, unroll and build-up from the edges.
+void EdgeStyleStep(StyleFrame& f);
+
+}  // namespace tovrin
