@@ -1,0 +1,24 @@
+// Reading and writing pictures for the command-line tools.
+#pragma once
+
+#include <QImage>
+#include <optional>
+#include <string>
+
+#include "transition/engine/bitmap.h"
+
+namespace tovrin::tools {
+
+// Reads a picture file (PNG, JPEG, or any format Qt reads) into a 24-bit
+// bitmap, transparent pixels flattened onto black. nullopt, with `error` set
+// to a short reason, when the file cannot be read.
+std::optional<Bitmap> ReadPicture(const std::string& path, std::string* error);
+
+// Writes the bitmap as PNG. False, with `error` set, on failure.
+bool WritePng(const Bitmap& bitmap, const std::string& path, std::string* error);
+
+Bitmap FromImage(const QImage& image);
+// A copy of the bitmap as an RGB888 image.
+QImage ToImage(const Bitmap& bitmap);
+
+}  // namespace tovrin::tools
