@@ -2,6 +2,7 @@
 #pragma once
 
 #include "transition/engine/catalogue.h"
+#include "transition/engine/effects/effects.h"
 
 namespace tovrin {
 

@@ -1,0 +1,96 @@
+// Styles 128..135: the new picture enters from one edge and pushes the
+// previous picture out at the opposite edge, either moving it unchanged
+// (push) or shrinking all of it into the space that remains (squeeze).
+//
+// Two copies per frame: first the previous picture, read from the frame
+// bitmap as it was on entry (the move overlaps itself), then the strip it
+// freed, filled from the new picture. With X (Y) = 0 the previous picture
+// stays in place and the strip is empty; nothing divides, so every size works.
+#include "transition/engine/effects/effect_primitives.h"
+#include "transition/engine/effects/effects.h"
+
+namespace tovrin::effects {
+namespace {
+
+struct Move {
+  Rect oldSource, oldTarget;  // previous picture, copied first
+  Rect newSource, newTarget;  // new picture, into the freed strip
+};
+
+enum class Push {
+  kRight,
+  kLeft,
+  kSqueezeRight,
+  kSqueezeLeft,
+  kDown,
+  kUp,
+  kSqueezeDown,
+  kSqueezeUp
+};
+
+Move MoveOf(Push kind, const FrameGeometry& g) {
+  const int32_t W = g.w, H = g.h, X = g.x, Y = g.y;
+  const Rect whole{0, 0, W, H};
+  switch (kind) {
+    case Push::kRight:
+      return {{0, 0, W - X, H}, {X, 0, W, H}, {W - X, 0, W, H}, {0, 0, X, H}};
+    case Push::kLeft:
+      return {{X, 0, W, H}, {0, 0, W - X, H}, {0, 0, X, H}, {W - X, 0, W, H}};
+    case Push::kSqueezeRight:
+      return {whole, {X, 0, W, H}, {W - X, 0, W, H}, {0, 0, X, H}};
+    case Push::kSqueezeLeft:
+      return {whole, {0, 0, W - X, H}, {0, 0, X, H}, {W - X, 0, W, H}};
+    case Push::kDown:
+      return {{0, 0, W, H - Y}, {0, Y, W, H}, {0, H - Y, W, H}, {0, 0, W, Y}};
+    case Push::kUp:
+      return {{0, Y, W, H}, {0, 0, W, H - Y}, {0, 0, W, Y}, {0, H - Y, W, H}};
+    case Push::kSqueezeDown:
+      return {whole, {0, Y, W, H}, {0, H - Y, W, H}, {0, 0, W, Y}};
+    case Push::kSqueezeUp:
+      return {whole, {0, 0, W, H - Y}, {0, 0, W, Y}, {0, H - Y, W, H}};
+  }
+  return {};
+}
+
+void Draw(Push kind, Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
+          uint8_t progress) {
+  const Move m = MoveOf(kind, EffectGeometry(r, step, progress));
+  CopyFrameRect(frame, frame, m.oldSource, m.oldTarget);
+  CopyFrameRect(frame, picture, m.newSource, m.newTarget);
+}
+
+}  // namespace
+
+void PushRight(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
+               uint8_t progress) {
+  Draw(Push::kRight, frame, picture, r, step, progress);
+}
+void PushLeft(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
+              uint8_t progress) {
+  Draw(Push::kLeft, frame, picture, r, step, progress);
+}
+void PushSqueezeRight(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
+                      uint8_t progress) {
+  Draw(Push::kSqueezeRight, frame, picture, r, step, progress);
+}
+void PushSqueezeLeft(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
+                     uint8_t progress) {
+  Draw(Push::kSqueezeLeft, frame, picture, r, step, progress);
+}
+void PushDown(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
+              uint8_t progress) {
+  Draw(Push::kDown, frame, picture, r, step, progress);
+}
+void PushUp(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step, uint8_t progress) {
+  Draw(Push::kUp, frame, picture, r, step, progress);
+}
+void PushSqueezeDown(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
+                     uint8_t progress) {
+  Draw(Push::kSqueezeDown, frame, picture, r, step, progress);
+}
+void PushSqueezeUp(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
+                   uint8_t progress) {
+  Draw(Push::kSqueezeUp, frame, picture, r, step, progress);
+}
+
+}  // namespace tovrin::effects
