@@ -4,10 +4,12 @@
 //   bench_styles                      all styles, P = 10, 50, 90, Step 4
 //   bench_styles --benchmark_filter=  (Google Benchmark flags work as usual)
 //
-// After the benchmarks a table "style P time ratio" is printed; the ratio is
-// what the speed goals are stated in (the prologue alone is one copy).
+// Each case runs five times and the fastest run counts. After the benchmarks a
+// table "style P time ratio" is printed; the ratio is what the speed goals are
+// stated in (the prologue alone is one copy).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -74,10 +76,12 @@ void BM_Style(benchmark::State& state) {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Keeps the fastest repetition of each case, in CPU time: on a shared
+  // machine these are the figures least disturbed by other work.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      Results()[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (r.error_occurred || r.aggregate_name != "min") continue;
+      Results()[r.run_name.function_name] = r.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -88,14 +92,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   using namespace tovrin;
-  benchmark::RegisterBenchmark("copy", BM_PlainCopy)->Unit(benchmark::kMicrosecond);
+  auto setup = [](benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.05)
+        ->Repetitions(5)
+        ->ComputeStatistics(
+            "min",
+            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+        ->ReportAggregatesOnly(true);
+  };
+  setup(benchmark::RegisterBenchmark("copy", BM_PlainCopy));
   for (int style = 1; style <= kStyleCount; ++style) {
     if (!StyleAvailable(style)) continue;
     for (int p : {10, 50, 90}) {
-      benchmark::RegisterBenchmark(
-          ("style/" + std::to_string(style) + "/" + std::to_string(p)).c_str(), BM_Style)
-          ->Args({style, p})
-          ->Unit(benchmark::kMicrosecond);
+      setup(benchmark::RegisterBenchmark(
+                ("style/" + std::to_string(style) + "/" + std::to_string(p)).c_str(), BM_Style)
+                ->Args({style, p}));
     }
   }
   benchmark::Initialize(&argc, argv);
@@ -111,8 +123,7 @@ int main(int argc, char** argv) {
   int worstStyle = 0;
   for (int style = 1; style <= kStyleCount; ++style) {
     for (int p : {10, 50, 90}) {
-      const auto it = res.find("style/" + std::to_string(style) + "/" + std::to_string(p) + "/" +
-                               std::to_string(style) + "/" + std::to_string(p));
+      const auto it = res.find("style/" + std::to_string(style) + "/" + std::to_string(p));
       if (it == res.end()) continue;
       const double ratio = it->second / copy->second;
       if (ratio > worst) {

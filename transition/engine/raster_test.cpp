@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "transition/engine/test_pictures.h"
 
 namespace tovrin {
@@ -21,6 +23,36 @@ TEST(StretchCopy, MagnifiesAndShrinksWithNearestPixels) {
   EXPECT_EQ(dst.Pixel(20, 15), NewPixel(0, 0));
   EXPECT_EQ(dst.Pixel(39, 29), NewPixel(38, 28));
   EXPECT_EQ(dst.Pixel(25, 20), NewPixel(10, 10));
+}
+
+// The row copies take shortcuts (shuffled blocks, repeated rows); over random
+// scales, offsets and mirrors they must give exactly the plain formula.
+TEST(StretchCopy, FastPathsMatchThePlainFormula) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> size(1, 90), pos(-40, 120), flip(0, 3);
+  const Bitmap src = MakeNew(100, 40);
+  for (int round = 0; round < 400; ++round) {
+    const int tw = size(rng) * (round % 3 == 0 ? 3 : 1), uw = size(rng);
+    const int th = size(rng) % 13 + 1, uh = size(rng) % 40 + 1;
+    const Rect t{pos(rng), pos(rng) % 40, 0, 0};
+    const Rect target{t.left, t.top, t.left + tw, t.top + th};
+    const int ul = std::abs(pos(rng)) % 60 + 20, ut = std::abs(pos(rng)) % 10;
+    const Rect source{ul, ut, std::min(100, ul + uw), std::min(40, ut + uh)};
+    const bool mh = flip(rng) & 1, mv = flip(rng) & 2;
+    Bitmap dst = MakeOld(130, 50);
+    StretchCopyMirrored(dst, target, src, source, mh, mv);
+    const int sw = source.Width(), sh = source.Height();
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 130; ++x) {
+        Rgb want = OldPixel(x, y);
+        if (target.Contains(x, y)) {
+          const int i = mh ? target.right - 1 - x : x - target.left;
+          const int k = mv ? target.bottom - 1 - y : y - target.top;
+          want = NewPixel(source.left + i * sw / tw, source.top + k * sh / th);
+        }
+        ASSERT_EQ(dst.Pixel(x, y), want) << "round " << round << " at " << x << "," << y;
+      }
+  }
 }
 
 TEST(StretchCopy, TargetOutsideTheFrameShowsOnlyItsVisiblePart) {
