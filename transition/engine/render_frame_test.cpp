@@ -57,11 +57,16 @@ TEST(RenderFrame, AtZeroOnlyEarlierPiecesOfMultiPieceStylesAreDrawn) {
     if (!StyleAvailable(style)) continue;
     t.Render(style, 0);
     // Styles 12, 13 (29, 30) draw their first piece, one column (row) at
-    // the left (top) edge, even at P = 0.
+    // the left (top) edge, even at P = 0. Of the four-piece styles, 55 draws
+    // three corner pixels, 56 the top-left one, and 57 the visible edges of
+    // its top-left and top-right quarters, which start beside the frame.
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 40; ++x) {
-        const bool firstPiece =
-            ((style == 12 || style == 13) && x == 0) || ((style == 29 || style == 30) && y == 0);
+        const bool firstPiece = ((style == 12 || style == 13) && x == 0) ||
+                                ((style == 29 || style == 30) && y == 0) ||
+                                (style == 55 && (x == 0 || x == 39) && y == 29) ||
+                                ((style == 55 || style == 56) && x == 0 && y == 0) ||
+                                (style == 57 && ((x == 0 && y < 16) || (y == 0 && x >= 19)));
         ASSERT_EQ(!IsOld(t.frame.Pixel(x, y)), firstPiece)
             << "style " << style << " at " << x << "," << y;
       }

@@ -9,4 +9,8 @@ namespace tovrin {
 // Styles 1..46: expand, slide, reveal, unroll and build-up from the edges.
 void EdgeStyleStep(StyleFrame& f);
 
+// Styles 47..99: contracting zooms, centre boxes, quarters, curved edges,
+// bars and uneven shreds.
+void ShapeStyleStep(StyleFrame& f);
+
 }  // namespace tovrin
