@@ -1,0 +1,225 @@
+#include "content/saver_content.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "content/file_util.h"
+#include "content/zip_archive.h"
+#include "platform/paths.h"
+#include "platform/user_store.h"
+
+namespace tovrin {
+namespace {
+
+// The settings archive is a few kilobytes of text; anything near these caps
+// is hostile.
+constexpr UnzipLimits kSettingsArchiveLimits{16ull << 20, 16ull << 20, 64};
+// Members are single pictures, music files or the decoder library.
+constexpr UnzipLimits kMemberLimits{1ull << 30, 1ull << 30, 64};
+
+std::string UserStorePathOf(const SaverContent& content) {
+  return content.UserStorePath.empty() ? UserStore::DefaultPath() : content.UserStorePath;
+}
+
+std::string_view LeafOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+ProgramFile& ProgramFile::operator=(ProgramFile&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void ProgramFile::Reset() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+SaverContent& Saver() {
+  static SaverContent content;
+  return content;
+}
+
+std::string PayloadMarker() {
+  // Stored one higher per byte and shifted back through a volatile, so that
+  // no compiler folds the marker into the program's data or code.
+  static const unsigned char kShifted[] = {'$', 'u', 'p', 'w', 's', 'j', 'o', '$'};
+  static volatile unsigned char shift = 1;
+  std::string marker;
+  for (const unsigned char c : kShifted) marker += static_cast<char>(c - shift);
+  return marker;
+}
+
+PayloadTrailer FindPayloadTrailer(std::string_view tail, uint64_t tailOffset) {
+  PayloadTrailer trailer;
+  const std::string marker = PayloadMarker();
+  const size_t at = tail.find(marker);
+  if (at == std::string_view::npos) return trailer;
+  trailer.found = true;
+  trailer.markerOffset = tailOffset + at;
+  const std::string_view rest = tail.substr(at + marker.size());
+  const size_t separator = rest.find("**");
+  if (separator == std::string_view::npos) return trailer;
+  const std::string_view name = rest.substr(0, separator);
+  // The name and its "~" copy must be plain names inside the working folder.
+  if (!IsPlainFileName(name) || name.size() >= 255) return trailer;
+  trailer.wellFormed = true;
+  trailer.settingsName = name;
+  trailer.archive = rest.substr(separator + 2);
+  return trailer;
+}
+
+void PrepareWorkFolders(SaverContent& content) {
+  content.WorkFolder.clear();
+  content.SystemFolder = UserSystemFolder();
+  const std::string temp = UserTempFolder();
+  if (temp.empty()) return;
+  const std::string work = temp + "Tovrin/";
+  if (EnsurePrivateFolder(work) && EnsurePrivateFolder(work + "tmp")) content.WorkFolder = work;
+}
+
+void LocatePayload(SaverContent& content) {
+  content.HasPayload = false;
+  content.ProgramStream.Reset();
+  content.PayloadEnd = 0;
+  ProgramFile file(open(content.ProgramImage.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (!file.IsOpen() || fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  const uint64_t tailOffset = size > kPayloadWindow ? size - kPayloadWindow : 0;
+  std::string tail(static_cast<size_t>(size - tailOffset), '\0');
+  size_t done = 0;
+  while (done < tail.size()) {
+    const ssize_t n = pread(file.Fd(), tail.data() + done, tail.size() - done,
+                            static_cast<off_t>(tailOffset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  tail.resize(done);
+
+  const PayloadTrailer trailer = FindPayloadTrailer(tail, tailOffset);
+  if (!trailer.found) return;
+  content.HasPayload = true;
+  content.ProgramStream = std::move(file);
+  content.PayloadEnd = trailer.markerOffset;
+  content.SettingsFile.clear();
+  if (!trailer.wellFormed || content.WorkFolder.empty()) return;
+
+  const std::string settingsPath = content.WorkFolder + trailer.settingsName;
+  const std::string archivePath = settingsPath + "~";
+  // A copy left by an earlier run must not stand in for a settings file that
+  // fails to unpack now.
+  unlink(settingsPath.c_str());
+  if (!WriteFileReplacing(archivePath, trailer.archive) ||
+      !UnzipAll(archivePath, content.WorkFolder, kSettingsArchiveLimits)) {
+    unlink(settingsPath.c_str());
+    return;
+  }
+  content.SettingsFile = settingsPath;
+}
+
+void ComputeSaverName(SaverContent& content) {
+  const std::string_view name = LeafOf(content.ProgramPath);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) {
+    content.SaverName = name;
+    return;
+  }
+  // Cut at the first place the extension's text occurs, which for a name
+  // like "x.scrap.scr" lies before the extension itself.
+  content.SaverName = name.substr(0, name.find(name.substr(dot)));
+}
+
+void FindBuilderFolder(SaverContent& content) {
+  const UserStore store(UserStorePathOf(content));
+  auto key = store.OpenKey("Software\\Quorvant\\" + content.SaverName);
+  if (!key) key = store.OpenKey("Software\\Quorvant\\PivraPro");
+  std::string folder;
+  if (key) {
+    folder = key->ReadString("").value_or("");
+    if (folder.empty() || folder.back() != '/') folder += '/';
+  }
+  if (folder.size() < 3) {
+    folder = FolderExists("/opt/tovrin/Screensaver Pro") ? "/opt/tovrin/Screensaver Pro/"
+                                                         : "/opt/tovrin/Screensaver/";
+  }
+  content.BuilderFolder = folder;
+}
+
+void PrepareSettingsFile(SaverContent& content) {
+  content.MouseMoveCount = 20;
+  content.CaptionKeys.clear();
+  TSaverSetting& setting = content.SaverSetting;
+  for (auto* list :
+       {&setting.Pictures, &setting.Music, &setting.Flash, &setting.Video, &setting.Web}) {
+    list->clear();
+  }
+  const size_t slash = content.ProgramPath.rfind('/');
+  content.AppFolder =
+      slash == std::string::npos ? std::string() : content.ProgramPath.substr(0, slash + 1);
+  ComputeSaverName(content);
+  if (!content.HasPayload) content.SettingsFile = content.AppFolder + content.SaverName + ".002";
+  FindBuilderFolder(content);
+  setting.TempImageFile = content.AppFolder + "tempimagefile";
+  if (!content.Ini) content.Ini = std::make_unique<SettingsIni>(content.SettingsFile);
+}
+
+void ReadSettings(SaverContent& content) {
+  if (!content.Ini) content.Ini = std::make_unique<SettingsIni>();
+  ReadSettings(*content.Ini, content.BuilderFolder, content.SaverSetting);
+}
+
+bool WriteSettings(SaverContent& content) {
+  if (!content.Ini) return false;
+  WriteSettings(content.SaverSetting, *content.Ini);
+  return content.Ini->Save();
+}
+
+bool ExtractMember(SaverContent& content, std::string_view memberName,
+                   const std::string& targetPath, const std::string& destFolder) {
+  if (!content.HasPayload || !content.ProgramStream.IsOpen() || !content.Ini) return false;
+  const std::string_view leaf = LeafOf(targetPath);
+  if (!IsPlainFileName(leaf) || leaf.size() >= 255) return false;
+  const std::string member(memberName);
+  const int64_t start = content.Ini->ReadInteger("zippos", member + "_1", 0);
+  const int64_t end = content.Ini->ReadInteger("zippos", member + "_2", 0);
+  if (start <= 0 || end <= start || static_cast<uint64_t>(end) > content.PayloadEnd) return false;
+
+  const std::string rawCopy = targetPath + "~";
+  if (!CopyRangeToFile(content.ProgramStream.Fd(), static_cast<uint64_t>(start),
+                       static_cast<uint64_t>(end - start), rawCopy)) {
+    return false;
+  }
+  if (content.Ini->ReadBool("notzip", member, false)) {
+    return CopyFileReplacing(rawCopy, targetPath);
+  }
+  const std::string& folder = destFolder.empty() ? content.WorkFolder : destFolder;
+  return UnzipAll(rawCopy, folder, kMemberLimits, leaf);
+}
+
+bool ExtractDecoderLibrary(SaverContent& content) {
+  if (!content.HasPayload || content.SystemFolder.empty()) return false;
+  const std::string name(kDecoderLibraryName);
+  if (FileExists(content.SystemFolder + name)) return true;
+  if (content.WorkFolder.empty() || !MakeFolderTree(content.SystemFolder, 0700)) return false;
+  return ExtractMember(content, name, content.WorkFolder + name, content.SystemFolder);
+}
+
+void ClearWorkFolders(const SaverContent& content) {
+  if (content.WorkFolder.empty()) return;
+  ClearFolderFiles(content.WorkFolder);
+  ClearFolderFiles(content.WorkFolder + "tmp/");
+}
+
+}  // namespace tovrin

@@ -1,0 +1,227 @@
+#include "platform/qt/main_thread_calls.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <deque>
+#include <exception>
+#include <vector>
+
+namespace tovrin::platform {
+namespace {
+
+struct PendingCall {
+  const std::function<void()>* fn;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+// One queue for the process: every worker hands its calls to the one main
+// thread.
+struct CallQueue {
+  std::mutex mutex;
+  std::condition_variable mainWake;    // a call was queued or a waiter was woken
+  std::condition_variable callerWake;  // a call has finished
+  std::deque<PendingCall*> calls;
+  uint64_t wakeSerial = 0;
+};
+
+CallQueue& Queue() {
+  static CallQueue q;
+  return q;
+}
+
+}  // namespace
+
+bool IsMainThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app == nullptr || QThread::currentThread() == app->thread();
+}
+
+void SynchronizeWithMainThread(const std::function<void()>& fn) {
+  if (IsMainThread()) {
+    fn();
+    return;
+  }
+  CallQueue& q = Queue();
+  PendingCall call{&fn, nullptr, false};
+  {
+    std::lock_guard lock(q.mutex);
+    q.calls.push_back(&call);
+  }
+  q.mainWake.notify_all();
+  // The event loop serves the queue when the main thread is not waiting.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(app, [] { RunPendingCalls(); }, Qt::QueuedConnection);
+  }
+  {
+    std::unique_lock lock(q.mutex);
+    q.callerWake.wait(lock, [&call] { return call.done; });
+  }
+  if (call.error) std::rethrow_exception(call.error);
+}
+
+int RunPendingCalls() {
+  CallQueue& q = Queue();
+  int ran = 0;
+  for (;;) {
+    PendingCall* call = nullptr;
+    {
+      std::lock_guard lock(q.mutex);
+      if (q.calls.empty()) break;
+      call = q.calls.front();
+      q.calls.pop_front();
+    }
+    std::exception_ptr error;
+    try {
+      (*call->fn)();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      // After `done` the caller may return and destroy `call`: no access
+      // to it past this block.
+      std::lock_guard lock(q.mutex);
+      call->error = error;
+      call->done = true;
+    }
+    q.callerWake.notify_all();
+    ++ran;
+  }
+  return ran;
+}
+
+void WaitServingCalls(const std::function<bool()>& done) {
+  CallQueue& q = Queue();
+  for (;;) {
+    uint64_t serial;
+    {
+      std::lock_guard lock(q.mutex);
+      serial = q.wakeSerial;
+    }
+    RunPendingCalls();
+    if (done()) return;
+    // A wake after `serial` was read, or a call queued meanwhile, ends the
+    // wait at once, so neither can be missed between the test and the wait.
+    std::unique_lock lock(q.mutex);
+    q.mainWake.wait(lock, [&] { return !q.calls.empty() || q.wakeSerial != serial; });
+  }
+}
+
+void WakeMainThreadWaiters() {
+  CallQueue& q = Queue();
+  {
+    std::lock_guard lock(q.mutex);
+    ++q.wakeSerial;
+  }
+  q.mainWake.notify_all();
+}
+
+QThread::Priority ToQtPriority(int priority) {
+  switch (priority) {
+    case 0:
+      return QThread::IdlePriority;
+    case 1:
+      return QThread::LowestPriority;
+    case 2:
+      return QThread::LowPriority;
+    case 4:
+      return QThread::HighPriority;
+    case 5:
+      return QThread::HighestPriority;
+    case 6:
+      return QThread::TimeCriticalPriority;
+    default:
+      return QThread::NormalPriority;
+  }
+}
+
+WorkerThread::WorkerThread() = default;
+
+WorkerThread::~WorkerThread() {
+  if (isRunning()) {
+    Terminate();
+    WaitFor();
+  }
+}
+
+void WorkerThread::StartWorker(int priority) {
+  start(ToQtPriority(priority));
+}
+
+void WorkerThread::Terminate() {
+  {
+    std::lock_guard lock(sleepMutex_);
+    terminated_.store(true, std::memory_order_release);
+  }
+  sleepWake_.notify_all();
+}
+
+void WorkerThread::WaitFor() {
+  if (IsMainThread()) WaitServingCalls([this] { return Ended() || isFinished() || !isRunning(); });
+  wait();
+}
+
+void WorkerThread::SleepMs(uint32_t ms) {
+  std::unique_lock lock(sleepMutex_);
+  sleepWake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminated(); });
+}
+
+void WorkerThread::run() {
+  try {
+    Execute();
+  } catch (...) {
+    // A worker's own error ends only the worker.
+  }
+  if (OnTerminate) {
+    try {
+      Synchronize(OnTerminate);
+    } catch (...) {
+    }
+  }
+  ended_.store(true, std::memory_order_release);
+  WakeMainThreadWaiters();
+}
+
+namespace {
+
+std::vector<std::unique_ptr<WorkerThread>>& Released() {
+  static std::vector<std::unique_ptr<WorkerThread>> threads;
+  return threads;
+}
+
+void ReapEnded() {
+  auto& threads = Released();
+  std::erase_if(threads, [](const std::unique_ptr<WorkerThread>& t) {
+    if (!t->Ended()) return false;
+    t->wait();  // it only returns from run() now
+    return true;
+  });
+  if (!threads.empty()) {
+    if (QCoreApplication* app = QCoreApplication::instance()) QTimer::singleShot(1, app, ReapEnded);
+  }
+}
+
+void ReapAllAtExit() {
+  auto& threads = Released();
+  for (auto& t : threads) t->WaitFor();
+  threads.clear();
+}
+
+}  // namespace
+
+void WorkerThread::ReleaseWhenEnded(std::unique_ptr<WorkerThread> thread) {
+  if (!thread) return;
+  if (thread->Ended() || !thread->isRunning()) {
+    thread->wait();
+    return;
+  }
+  static bool exitHookInstalled = false;
+  if (!exitHookInstalled) {
+    qAddPostRoutine(ReapAllAtExit);
+    exitHookInstalled = true;
+  }
+  Released().push_back(std::move(thread));
+  if (QCoreApplication* app = QCoreApplication::instance()) QTimer::singleShot(1, app, ReapEnded);
+}
+
+}  // namespace tovrin::platform
