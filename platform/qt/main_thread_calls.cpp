@@ -51,7 +51,8 @@ void SynchronizeWithMainThread(const std::function<void()>& fn) {
   q.mainWake.notify_all();
   // The event loop serves the queue when the main thread is not waiting.
   if (QCoreApplication* app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(app, [] { RunPendingCalls(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [] { RunPendingCalls(); }, Qt::QueuedConnection);
   }
   {
     std::unique_lock lock(q.mutex);

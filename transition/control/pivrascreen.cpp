@@ -1,0 +1,524 @@
+#include "transition/control/pivrascreen.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QThread>
+#include <chrono>
+#include <cstring>
+
+#include "platform/qt/main_thread_calls.h"
+#include "transition/engine/raster.h"
+#include "transition/engine/render_frame.h"
+
+namespace tovrin {
+namespace {
+
+// The millisecond tick count; differences are taken unsigned, wrapping.
+uint32_t TickCount() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+QRect ToQRect(const Rect& r) {
+  return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+}  // namespace
+
+// Paces the frames of one transition. Runs on its own thread; each step
+// runs on the main thread and the worker blocks until it is done.
+class TAnimateThread final : public platform::WorkerThread {
+ public:
+  explicit TAnimateThread(TCustomPivrascreen& screen) : screen_(screen) {
+    OnTerminate = [this] { screen_.FinishTransition(this); };
+    StartWorker(screen.ThreadPriority());
+  }
+
+ protected:
+  void Execute() override {
+    while (!Terminated() && !screen_.manual_.load() && !screen_.stopping_.load()) {
+      try {
+        const uint32_t t0 = TickCount();
+        Synchronize([this] { screen_.StepFrame(); });
+        const uint32_t elapsed = TickCount() - t0;
+        if (screen_.TransitionDone()) {
+          Terminate();
+        } else {
+          const uint16_t delay = screen_.delay_.load();
+          if (elapsed < delay) SleepMs(delay - elapsed);
+        }
+      } catch (...) {
+        // A failed step is skipped; the progress has moved on regardless.
+      }
+    }
+  }
+
+ private:
+  TCustomPivrascreen& screen_;
+};
+
+Rect FitRect(const Rect& p, const Rect& b) {
+  const int32_t pw = p.Width(), ph = p.Height(), bw = b.Width(), bh = b.Height();
+  if (pw <= 0 || ph <= 0) return {b.left, b.top, b.left, b.top};
+  int32_t w, h;
+  if (static_cast<double>(bh) / ph > static_cast<double>(bw) / pw) {
+    w = bw;
+    h = MulDiv(ph, bw, pw);
+  } else {
+    h = bh;
+    w = MulDiv(pw, bh, ph);
+  }
+  return Rect{0, 0, w, h}.Offset(b.left + (bw - w) / 2, b.top + (bh - h) / 2);
+}
+
+void TileGraphic(const Rect& r, int gw, int gh, const std::function<void(int, int)>& draw) {
+  if (gw <= 0 || gh <= 0) return;
+  const int rows = r.Height() / gh, columns = r.Width() / gw;
+  for (int i = 0; i <= rows; ++i) {
+    for (int j = 0; j <= columns; ++j) draw(r.left + gw * j, r.top + gh * i);
+  }
+}
+
+TCustomPivrascreen::TCustomPivrascreen(QWidget* parent) : QWidget(parent) {
+  color_ = palette().color(QPalette::Base);
+  transparentColor_ = color_;
+  // The control paints every pixel of its area itself.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  resize(100, 100);
+  picture_.OnChange = [this] { PictureChanged(); };
+  bgPicture_.OnChange = [this] { BgPictureChanged(); };
+}
+
+TCustomPivrascreen::~TCustomPivrascreen() {
+  destroying_ = true;
+  if (thread_) {
+    std::unique_ptr<TAnimateThread> t = std::move(thread_);
+    awaited_ = t.get();
+    t->Terminate();
+    t->WaitFor();
+    awaited_ = nullptr;
+  }
+}
+
+// ---- properties --------------------------------------------------------------
+
+void TCustomPivrascreen::SetBgMode(TBackgroundMode mode) {
+  if (mode == bgMode_) return;
+  bgMode_ = mode;
+  if (bgPicture_.HasGraphic() && !painting_) update();
+}
+
+void TCustomPivrascreen::SetStep(int step) {
+  step_ = static_cast<uint16_t>(std::clamp(step, 1, 100));
+}
+
+void TCustomPivrascreen::SetStretch(bool on) {
+  if (on == stretch_) return;
+  stretch_ = on;
+  InvalidateIfShowing();
+}
+
+void TCustomPivrascreen::SetStretchFine(bool on) {
+  if (on == stretchFine_) return;
+  stretchFine_ = on;
+  InvalidateIfShowing();
+}
+
+void TCustomPivrascreen::SetCenter(bool on) {
+  if (on == center_) return;
+  center_ = on;
+  if (picture_.HasGraphic()) {
+    UpdateDisplayRect();
+    InvalidateIfShowing();
+  }
+}
+
+void TCustomPivrascreen::SetAutoSize(bool on) {
+  if (on == autoSize_) return;
+  autoSize_ = on;
+  if (on) FitControlToPicture();
+}
+
+void TCustomPivrascreen::SetAlign(TAlign align) {
+  if (align == align_) return;
+  align_ = align;
+  if (QWidget* p = parentWidget()) {
+    if (align_ == alClient) {
+      p->installEventFilter(this);
+      setGeometry(p->rect());
+    } else {
+      p->removeEventFilter(this);
+    }
+  }
+}
+
+void TCustomPivrascreen::SetColor(const QColor& color) {
+  color_ = color;
+  if (!painting_) update();
+}
+
+void TCustomPivrascreen::SetTransparent(bool on) {
+  transparent_ = on;
+  // Left-out pixels must show the parent, which Qt then paints beneath.
+  setAttribute(Qt::WA_OpaquePaintEvent, !on);
+  setAttribute(Qt::WA_NoSystemBackground, !on);
+  if (!painting_) update();
+}
+
+void TCustomPivrascreen::SetTransparentColor(const QColor& color) {
+  transparentColor_ = color;
+  if (transparent_ && !painting_) update();
+}
+
+void TCustomPivrascreen::SetManual(bool on) {
+  if (on == manual_.load()) return;
+  if (!on && thread_) {
+    // A worker that is still winding down from the last switch to manual
+    // ends first, so that its end handler finds the transition in manual
+    // state and leaves it active instead of finishing it under the new one.
+    std::unique_ptr<TAnimateThread> t = std::move(thread_);
+    awaited_ = t.get();
+    t->Terminate();
+    t->WaitFor();
+    awaited_ = nullptr;
+  }
+  manual_.store(on);
+  if (!running_) {
+    progress_.store(reverse_.load() ? 100 : 0);
+  } else if (!on) {
+    Animate();
+  } else if (thread_) {
+    thread_->Terminate();  // cut its sleep short; it ends after this step
+  }
+}
+
+void TCustomPivrascreen::InvalidateIfShowing() {
+  if (!frameBitmap_.IsEmpty() && !painting_) update();
+}
+
+// ---- transition --------------------------------------------------------------
+
+void TCustomPivrascreen::StartTransition() {
+  if (running_ || !picture_.HasGraphic()) return;
+  running_ = true;
+  try {
+    PrepareTransition();
+    if (!manual_.load()) Animate();
+  } catch (...) {
+    newBitmap_.reset();
+    oldBitmap_.reset();
+    running_ = false;
+    throw;
+  }
+}
+
+void TCustomPivrascreen::PrepareTransition() {
+  const int32_t pw = picture_.Width(), ph = picture_.Height();
+  const Rgb fill = ToRgb(color_);
+  frameBitmap_.Resize(pw, ph, fill);
+  UpdateDisplayRect();
+
+  // The snapshot comes from the last painted image; a control that has not
+  // been painted at its size yet is composed now.
+  const Rect client = ClientRect();
+  if (screenBuffer_.Width() != client.Width() || screenBuffer_.Height() != client.Height()) {
+    Compose(client);
+  }
+  Rect source = client;
+  if (!stretch_) {
+    source = displayRect_;
+  } else if (stretchFine_) {
+    source = FitRect(displayRect_, client);
+  }
+  // Where the source reaches beyond the screen buffer, the snapshot shows
+  // the control's colour.
+  oldBitmap_ = std::make_unique<Bitmap>(pw, ph, fill);
+  {
+    std::lock_guard lock(screenBuffer_.CanvasLock());
+    StretchCopy(*oldBitmap_, oldBitmap_->Bounds(), screenBuffer_, source);
+  }
+  newBitmap_ = std::make_unique<Bitmap>(ImageToBitmap(picture_.Graphic()));
+  completedEarly_.store(false);
+  SetProgress(reverse_.load() ? 100 : 0);
+}
+
+void TCustomPivrascreen::Animate() {
+  if (threaded_) {
+    platform::WorkerThread::ReleaseWhenEnded(std::move(thread_));
+    thread_ = std::make_unique<TAnimateThread>(*this);
+    return;
+  }
+  bool done = false;
+  do {
+    const uint32_t t0 = TickCount();
+    StepFrame();
+    done = TransitionDone();
+    if (!done) {
+      // Serve the user interface until more than Delay ms have passed.
+      while (TickCount() - t0 <= delay_.load() && running_ && !manual_.load() &&
+             !stopping_.load()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (TickCount() - t0 <= delay_.load()) QThread::msleep(1);
+      }
+    }
+  } while (!done && running_ && !manual_.load() && !stopping_.load());
+  if (done) FinishTransition(nullptr);
+}
+
+void TCustomPivrascreen::StepFrame() {
+  const int progress = progress_.load();
+  if (reverse_.load()) {
+    SetProgress(progress < step_ ? 0 : progress - step_);
+  } else {
+    SetProgress(progress + step_);
+  }
+}
+
+bool TCustomPivrascreen::TransitionDone() const {
+  const uint8_t p = progress_.load();
+  return (reverse_.load() ? p == 0 : p == 100) || completedEarly_.load();
+}
+
+void TCustomPivrascreen::SetProgress(int value) {
+  value = std::clamp(value, 0, 100);
+  if (!running_ || value == progress_.load()) return;
+  if (value < progress_.load() && !painting_) InvalidateFrameArea(frameBitmap_.Bounds());
+  progress_.store(static_cast<uint8_t>(value));
+
+  RenderEvents events;
+  if (OnBeforeNewFrame) {
+    events.onBeforeNewFrame = [this](const Bitmap& p, Bitmap& s) { OnBeforeNewFrame(this, p, s); };
+  }
+  if (OnCustomDraw) {
+    events.onCustomDraw = [this](const Bitmap& p, Bitmap& s) { OnCustomDraw(this, p, s); };
+  }
+  if (OnAfterNewFrame) {
+    events.onAfterNewFrame = [this](const Bitmap& p, Bitmap& s) { OnAfterNewFrame(this, p, s); };
+  }
+  events.invalidateFrameArea = [this](const Rect& r) { InvalidateFrameArea(r); };
+  events.repaintNow = [this] { RepaintDirty(); };
+  TransitionBitmaps bitmaps{&frameBitmap_, newBitmap_.get(), oldBitmap_.get()};
+  FrameParams params{style_, step_, static_cast<uint8_t>(value)};
+  RenderFrame(bitmaps, params, events);
+  if (params.progress != value) {
+    progress_.store(params.progress);
+    completedEarly_.store(true);
+  }
+  if (OnProgress && !destroying_) OnProgress(this);
+}
+
+void TCustomPivrascreen::FinishTransition(const TAnimateThread* from) {
+  // Only the current worker, or one being waited for, may end the
+  // transition; a stale end handler has nothing to say.
+  if (from != nullptr && from != thread_.get() && from != awaited_) return;
+  if (from != nullptr && from == thread_.get()) {
+    platform::WorkerThread::ReleaseWhenEnded(std::move(thread_));
+  }
+  if (!stopping_.load() && manual_.load()) return;  // stays active for manual control
+  running_ = false;
+  newBitmap_.reset();
+  oldBitmap_.reset();
+  if (OnComplete && !destroying_ && !stopping_.load()) OnComplete(this);
+}
+
+void TCustomPivrascreen::StopTransition() {
+  if (!running_ || stopping_.load()) return;
+  stopping_.store(true);
+  struct ClearStopping {
+    std::atomic<bool>& flag;
+    ~ClearStopping() { flag.store(false); }
+  } clear{stopping_};
+  if (thread_) {
+    // Owned here while waiting: the end handler runs inside the wait.
+    std::unique_ptr<TAnimateThread> t = std::move(thread_);
+    awaited_ = t.get();
+    t->Terminate();
+    t->WaitFor();
+    awaited_ = nullptr;
+  } else {
+    FinishTransition(nullptr);
+  }
+}
+
+void TCustomPivrascreen::ClearScreen() {
+  if (running_ || frameBitmap_.IsEmpty()) return;
+  std::mutex& lock = frameBitmap_.CanvasLock();
+  if (!lock.try_lock()) return;
+  lock.unlock();
+  frameBitmap_ = Bitmap();
+  update();
+}
+
+// ---- painting ----------------------------------------------------------------
+
+void TCustomPivrascreen::UpdateDisplayRect() {
+  if (frameBitmap_.IsEmpty()) return;
+  displayRect_ = frameBitmap_.Bounds();
+  if (center_) {
+    displayRect_ = displayRect_.Offset((width() - frameBitmap_.Width()) / 2,
+                                       (height() - frameBitmap_.Height()) / 2);
+  }
+}
+
+void TCustomPivrascreen::InvalidateFrameArea(Rect r) {
+  if (stretch_) {
+    const Rect t = stretchFine_ ? FitRect(displayRect_, ClientRect()) : ClientRect();
+    const int32_t dw = displayRect_.Width(), dh = displayRect_.Height();
+    r = {t.left + MulDiv(r.left, t.Width(), dw), t.top + MulDiv(r.top, t.Height(), dh),
+         t.left + MulDiv(r.right, t.Width(), dw), t.top + MulDiv(r.bottom, t.Height(), dh)};
+  } else {
+    if (center_) r = r.Offset(displayRect_.left, displayRect_.top);
+    r = {std::max(r.left, displayRect_.left), std::max(r.top, displayRect_.top),
+         std::min(r.right, displayRect_.right), std::min(r.bottom, displayRect_.bottom)};
+  }
+  if (destroying_ || r.IsEmpty()) return;
+  const QRect q = ToQRect(r);
+  dirty_ += q;
+  update(q);
+}
+
+void TCustomPivrascreen::RepaintDirty() {
+  if (painting_ || destroying_ || dirty_.isEmpty()) return;
+  const QRegion region = dirty_;
+  dirty_ = QRegion();
+  if (isVisible()) repaint(region);
+}
+
+void TCustomPivrascreen::ComposeScreenBuffer() {
+  Compose(ClientRect());
+}
+
+void TCustomPivrascreen::Compose(const Rect& requested) {
+  const Rect client = ClientRect();
+  Rect area = requested;
+  if (screenBuffer_.Width() != client.Width() || screenBuffer_.Height() != client.Height()) {
+    screenBuffer_ = Bitmap(client.Width(), client.Height());
+    area = client;
+  }
+  area = area.Intersect(client);
+  if (area.IsEmpty()) return;
+
+  std::lock_guard lock(screenBuffer_.CanvasLock());
+  screenBuffer_.FillRect(area, ToRgb(color_));
+  QImage target = WrapBitmap(screenBuffer_);
+  if (bgPicture_.HasGraphic() && bgMode_ != bmNone) {
+    QPainter p(&target);
+    p.setClipRect(ToQRect(area));
+    const QImage& g = bgPicture_.Graphic();
+    switch (bgMode_) {
+      case bmTiled:
+        TileGraphic(client, g.width(), g.height(), [&](int x, int y) {
+          if (!Rect{x, y, x + g.width(), y + g.height()}.Intersect(area).IsEmpty()) {
+            p.drawImage(x, y, g);
+          }
+        });
+        break;
+      case bmStretched:
+        p.drawImage(ToQRect(client), g);
+        break;
+      case bmCentered:
+        p.drawImage((client.Width() - g.width()) / 2, (client.Height() - g.height()) / 2, g);
+        break;
+      case bmNone:
+        break;
+    }
+  }
+  if (frameBitmap_.IsEmpty()) return;
+  if (!stretch_) {
+    // Unscaled: copy only the rows and columns inside the requested area.
+    const Rect placed{displayRect_.left, displayRect_.top, displayRect_.left + frameBitmap_.Width(),
+                      displayRect_.top + frameBitmap_.Height()};
+    const Rect visible = placed.Intersect(area);
+    const size_t bytes = static_cast<size_t>(visible.Width()) * 3;
+    for (int32_t y = visible.top; y < visible.bottom; ++y) {
+      std::memcpy(screenBuffer_.Row(y) + 3 * visible.left,
+                  frameBitmap_.Row(y - placed.top) + 3 * (visible.left - placed.left), bytes);
+    }
+  } else {
+    const Rect t = stretchFine_ ? FitRect(displayRect_, client) : client;
+    QPainter p(&target);
+    p.setClipRect(ToQRect(area));
+    p.drawImage(ToQRect(t), WrapBitmapConst(frameBitmap_));
+  }
+}
+
+void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
+  if (painting_) return;
+  painting_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{painting_};
+  const QRect r = event->rect();
+  const Rect area{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  Compose(area);
+  dirty_ -= r;
+
+  std::lock_guard lock(canvasLock_);
+  QPainter p(this);
+  const QImage buffer = WrapBitmapConst(screenBuffer_);
+  if (buffer.isNull()) return;
+  if (!transparent_) {
+    p.drawImage(r.topLeft(), buffer, r);
+    return;
+  }
+  // The pixels of TransparentColor are left out; Qt has drawn the parent
+  // beneath them.
+  QImage masked = buffer.copy(r).convertToFormat(QImage::Format_ARGB32);
+  const QRgb key = transparentColor_.rgb() | 0xFF000000u;
+  for (int y = 0; y < masked.height(); ++y) {
+    auto* px = reinterpret_cast<QRgb*>(masked.scanLine(y));
+    for (int x = 0; x < masked.width(); ++x) {
+      if ((px[x] | 0xFF000000u) == key) px[x] = 0;
+    }
+  }
+  p.drawImage(r.topLeft(), masked);
+}
+
+void TCustomPivrascreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (picture_.HasGraphic()) {
+    UpdateDisplayRect();
+    InvalidateIfShowing();
+  }
+}
+
+void TCustomPivrascreen::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  if (OnMouseEnter) OnMouseEnter(this);
+}
+
+void TCustomPivrascreen::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+bool TCustomPivrascreen::eventFilter(QObject* watched, QEvent* event) {
+  if (align_ == alClient && watched == parentWidget() && event->type() == QEvent::Resize) {
+    setGeometry(parentWidget()->rect());
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// ---- picture changes ---------------------------------------------------------
+
+void TCustomPivrascreen::PictureChanged() {
+  if (destroying_) return;
+  if (picture_.HasGraphic() && autoSize_) FitControlToPicture();
+  if (OnChange) OnChange(this);
+}
+
+void TCustomPivrascreen::BgPictureChanged() {
+  if (bgMode_ != bmNone && !painting_) update();
+}
+
+void TCustomPivrascreen::FitControlToPicture() {
+  if (picture_.HasGraphic() && align_ == alNone) resize(picture_.Width(), picture_.Height());
+}
+
+}  // namespace tovrin

@@ -1,0 +1,241 @@
+// TPivrascreen: the control the slideshow shows its pictures on, and its
+// animation thread.
+//
+// A transition goes from what the control shows now to `Picture`:
+//
+//   StartTransition
+//     PrepareTransition: FrameBitmap sized to the picture; OldBitmap = the
+//       part of ScreenBuffer (the last painted image) where the picture will
+//       appear; NewBitmap = the picture; the first frame when Progress must
+//       jump to the start.
+//     Animate: Threaded -> TAnimateThread paces the frames and has each
+//       StepFrame run on the main thread (a blocking call); otherwise a loop
+//       on the main thread that keeps the event queue served between frames.
+//   StepFrame -> SetProgress -> RenderFrame -> OnProgress   (each frame)
+//   FinishTransition -> OnComplete                          (at the end)
+//
+// Everything that draws or raises an event runs on the main thread. The
+// worker only measures time, sleeps and reads Manual, Stopping, Reverse,
+// Progress and Delay, which are atomics for that reason. Waiting for the
+// worker on the main thread (StopTransition, the destructor) keeps running
+// its pending calls, so the wait never dead-locks.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRegion>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "transition/control/picture.h"
+#include "transition/engine/bitmap.h"
+#include "transition/engine/catalogue.h"
+#include "transition/engine/geometry.h"
+
+namespace tovrin {
+
+class TCustomPivrascreen;
+class TAnimateThread;
+
+enum TBackgroundMode : uint8_t { bmNone = 0, bmTiled = 1, bmStretched = 2, bmCentered = 3 };
+enum TAlign : uint8_t { alNone = 0, alClient = 1 };
+
+using TNotifyEvent = std::function<void(TCustomPivrascreen* sender)>;
+// (Sender, Picture, Screen): Picture is NewBitmap, Screen is FrameBitmap.
+using TScreenDrawEvent =
+    std::function<void(TCustomPivrascreen* sender, const Bitmap& picture, Bitmap& screen)>;
+
+// The caption's font: Qt's font (face, size, bold, italic, underline,
+// strike-out) and its colour. A face the system lacks falls back to a
+// default one through fontconfig.
+struct TCaptionFont {
+  QFont font;
+  QColor color = Qt::black;
+};
+
+// The largest rectangle of `p`'s aspect ratio inside `b`, centred.
+Rect FitRect(const Rect& p, const Rect& b);
+
+// Calls draw(x, y) for every copy of a gw-by-gh tile that covers `r`, from
+// its top-left corner: (rows+1) by (columns+1) copies, the last ones cut.
+void TileGraphic(const Rect& r, int gw, int gh, const std::function<void(int x, int y)>& draw);
+
+class TCustomPivrascreen : public QWidget {
+ public:
+  explicit TCustomPivrascreen(QWidget* parent = nullptr);
+  // Ends a running worker first (serving its calls); raises no events.
+  ~TCustomPivrascreen() override;
+
+  // ---- pictures
+  TPicture& Picture() { return picture_; }
+  const TPicture& Picture() const { return picture_; }
+  void SetPicture(const QImage& image) { picture_.Assign(image); }
+  TPicture& BgPicture() { return bgPicture_; }
+  void SetBgPicture(const QImage& image) { bgPicture_.Assign(image); }
+
+  // ---- properties
+  TBackgroundMode BgMode() const { return bgMode_; }
+  void SetBgMode(TBackgroundMode mode);
+  TShowStyle Style() const { return style_; }
+  void SetStyle(TShowStyle style) { style_ = style; }
+  uint16_t Step() const { return step_; }
+  void SetStep(int step);  // 0 -> 1, above 100 -> 100
+  uint16_t Delay() const { return delay_.load(); }
+  void SetDelay(uint16_t ms) { delay_.store(ms); }
+  bool Reverse() const { return reverse_.load(); }
+  void SetReverse(bool on) { reverse_.store(on); }
+  bool Manual() const { return manual_.load(); }
+  void SetManual(bool on);
+  bool Threaded() const { return threaded_; }
+  void SetThreaded(bool on) { threaded_ = on; }
+  int ThreadPriority() const { return threadPriority_; }
+  void SetThreadPriority(int priority) { threadPriority_ = std::clamp(priority, 0, 6); }
+  bool Stretch() const { return stretch_; }
+  void SetStretch(bool on);
+  bool StretchFine() const { return stretchFine_; }
+  void SetStretchFine(bool on);
+  bool Center() const { return center_; }
+  void SetCenter(bool on);
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool on);
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign align);
+  QColor Color() const { return color_; }
+  void SetColor(const QColor& color);
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool on);
+  QColor TransparentColor() const { return transparentColor_; }
+  void SetTransparentColor(const QColor& color);
+
+  // ---- transition
+  uint8_t Progress() const { return progress_.load(); }
+  void SetProgress(int value);
+  bool Running() const { return running_; }
+  void StartTransition();
+  void StopTransition();
+  void ClearScreen();
+
+  // ---- events
+  TNotifyEvent OnChange, OnProgress, OnComplete, OnMouseEnter, OnMouseLeave;
+  TScreenDrawEvent OnBeforeNewFrame, OnAfterNewFrame, OnCustomDraw;
+
+  // ---- picture loading and preparation
+  // Loads the file into Picture and prepares it; any error ends it silently,
+  // leaving Picture as far as it got.
+  void LoadPicture(const QString& fileName);
+  bool PrepareOnLoad = true;
+  uint8_t SizeMode = 0;  // 0 shrink to fit, 1 cut to the control, 2 scale to fit
+  bool PadToClient = false;
+  QString CaptionText;
+  TCaptionFont CaptionFont;
+  uint8_t CaptionPosition = 0;  // 0 none, 1 below, 2 above, 3 bottom, 4 top, 5 at (X, Y)
+  int32_t CaptionX = 0, CaptionY = 0;
+  bool RandomPlacement = false;
+  uint8_t BackdropMode = 0;  // 0 none, 1 tiled, 2 stretched
+  TPicture Backdrop;
+
+  // ---- read-only views for tests, tools and the mirror windows
+  const Bitmap& FrameBitmap() const { return frameBitmap_; }
+  const Bitmap& ScreenBuffer() const { return screenBuffer_; }
+  Rect DisplayRect() const { return displayRect_; }
+  Rect PictureRect() const { return pictureRect_; }
+  bool HasWorker() const { return thread_ != nullptr; }
+  const Bitmap* PreviousPicture() const { return previousPicture_ ? &*previousPicture_ : nullptr; }
+  // Composes the whole client area into ScreenBuffer as a paint would,
+  // without drawing on the screen.
+  void ComposeScreenBuffer();
+
+  // Maps a rectangle of the frame onto the control and invalidates it.
+  void InvalidateFrameArea(Rect r);
+
+ protected:
+  virtual void PictureChanged();
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  friend class TAnimateThread;
+
+  void PrepareTransition();
+  void Animate();
+  void StepFrame();
+  // `from`: the worker whose end handler calls it, or null (loop, stop).
+  void FinishTransition(const TAnimateThread* from);
+  bool TransitionDone() const;
+  void UpdateDisplayRect();
+  void FitControlToPicture();
+  void BgPictureChanged();
+  void Compose(const Rect& area);
+  void RepaintDirty();
+  void InvalidateIfShowing();
+  Rect ClientRect() const { return {0, 0, width(), height()}; }
+
+  // preparation steps (picture_loading.cpp)
+  void FitPictureSize();
+  void PlaceOnBackdrop();
+  void DrawCaptionOnPicture();
+  void DrawCaption(Bitmap& canvas);
+  void KeepPreviousPicture();
+  void PadToPrevious();
+  QSize NeededDecodeSize(QSize full) const;
+
+  TPicture picture_, bgPicture_;
+  TBackgroundMode bgMode_ = bmTiled;
+  TShowStyle style_ = 101;
+  uint16_t step_ = 4;
+  bool threaded_ = true;
+  int threadPriority_ = 3;
+  bool stretch_ = false, stretchFine_ = false, center_ = false, autoSize_ = true;
+  TAlign align_ = alNone;
+  QColor color_;
+  bool transparent_ = false;
+  QColor transparentColor_;
+
+  // Read by the worker, written by the main thread.
+  std::atomic<uint8_t> progress_{0};
+  std::atomic<uint16_t> delay_{30};
+  std::atomic<bool> reverse_{false}, manual_{false}, stopping_{false};
+  // Style 0 without a custom-draw handler completed the transition in its
+  // first frame (it sets the progress to 100, so a reverse run would never
+  // reach 0).
+  std::atomic<bool> completedEarly_{false};
+
+  bool running_ = false;
+  bool painting_ = false;
+  bool destroying_ = false;
+  Bitmap frameBitmap_, screenBuffer_;
+  std::unique_ptr<Bitmap> newBitmap_, oldBitmap_;
+  Rect displayRect_;
+  std::unique_ptr<TAnimateThread> thread_;
+  const TAnimateThread* awaited_ = nullptr;  // a worker being waited for
+  QRegion dirty_;                            // reported since the last paint
+  std::mutex canvasLock_;
+
+  std::optional<Bitmap> previousPicture_;
+  Rect pictureRect_;
+};
+
+// Publishes everything; adds nothing.
+class TPivrascreen : public TCustomPivrascreen {
+ public:
+  using TCustomPivrascreen::TCustomPivrascreen;
+};
+
+// Loads `fileName` into `picture` by its extension and flattens it onto the
+// screen's Color (except JPEG, GIF and BMP, which are plain bitmaps already).
+// A ".JPG"/".JPEG" file that does not exist loads nothing and raises
+// nothing. Throws PictureError for a file that cannot be decoded.
+// `neededSize` (optional) allows a reduced-size JPEG decode, see
+// DecodeOptions.
+void LoadPictureFile(const TCustomPivrascreen* screen, TPicture& picture, const QString& fileName,
+                     const std::function<QSize(QSize)>& neededSize = {});
+
+}  // namespace tovrin
