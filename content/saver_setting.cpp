@@ -1,5 +1,6 @@
 #include "content/saver_setting.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -211,13 +212,20 @@ const std::array kWriteOrder = {
     KeyName{"Set", "WebSameMonitor"},
 };
 
-const SettingKey& FindKey(const KeyName& name) {
-  for (const auto& entry : kSettingKeys) {
-    if (EqualNoCase(entry.section, name.section) && EqualNoCase(entry.key, name.key)) {
-      return entry;
+// kWriteOrder resolved to table entries once.
+const std::vector<const SettingKey*>& WriteOrder() {
+  static const std::vector<const SettingKey*> order = [] {
+    std::vector<const SettingKey*> entries;
+    for (const auto& name : kWriteOrder) {
+      const auto found = std::find_if(kSettingKeys.begin(), kSettingKeys.end(), [&](const auto& e) {
+        return EqualNoCase(e.section, name.section) && EqualNoCase(e.key, name.key);
+      });
+      if (found == kSettingKeys.end()) std::abort();  // the two tables disagree
+      entries.push_back(&*found);
     }
-  }
-  std::abort();  // the two tables above disagree: a programming error
+    return entries;
+  }();
+  return order;
 }
 
 }  // namespace
@@ -278,8 +286,8 @@ void ReadSettings(const SettingsIni& ini, const std::string& builderFolder,
 }
 
 void WriteSettings(const TSaverSetting& setting, SettingsIni& ini) {
-  for (const auto& name : kWriteOrder) {
-    const SettingKey& entry = FindKey(name);
+  for (const SettingKey* key : WriteOrder()) {
+    const SettingKey& entry = *key;
     if (const auto* text = std::get_if<std::string TSaverSetting::*>(&entry.field)) {
       ini.WriteString(entry.section, entry.key, setting.**text);
     } else if (std::holds_alternative<bool TSaverSetting::*>(entry.field)) {

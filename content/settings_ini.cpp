@@ -11,6 +11,18 @@ namespace {
 // machine's memory.
 constexpr uint64_t kMaxSettingsFileBytes = 64ull << 20;
 
+// Whether the line's key (the text before its first "=") is `key`, without
+// scanning the whole line: most lines fail on their length or their first
+// letters.
+bool LineHasKey(std::string_view line, std::string_view key) {
+  if (key.empty()) {
+    const size_t equals = line.find('=');
+    return equals == 0 || equals == std::string_view::npos;
+  }
+  if (line.size() <= key.size() || line[key.size()] != '=') return false;
+  return EqualNoCase(line.substr(0, key.size()), key) && key.find('=') == std::string_view::npos;
+}
+
 }  // namespace
 
 SettingsIni::SettingsIni(std::string fileName) : fileName_(std::move(fileName)) {
@@ -87,7 +99,7 @@ std::optional<std::string> SettingsIni::Find(std::string_view section, std::stri
   const Section* found = FindSection(section);
   if (found == nullptr) return std::nullopt;
   for (const auto& line : found->lines) {
-    if (!EqualNoCase(KeyOf(line), key)) continue;
+    if (!LineHasKey(line, key)) continue;
     const size_t equals = line.find('=');
     return equals == std::string::npos ? std::string() : line.substr(equals + 1);
   }
@@ -122,7 +134,7 @@ void SettingsIni::WriteString(std::string_view section, std::string_view key,
   Section* found = FindSection(cleanSection);
   if (found == nullptr) found = &sections_.emplace_back(Section{cleanSection, {}});
   for (auto& existing : found->lines) {
-    if (EqualNoCase(KeyOf(existing), cleanKey)) {
+    if (LineHasKey(existing, cleanKey)) {
       existing = std::move(line);
       return;
     }
