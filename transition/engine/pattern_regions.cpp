@@ -3,12 +3,69 @@
 // columns), "across" steps from stripe to stripe. "From the far end" is from
 // the right for rows and from the bottom for columns. Each part is written
 // once in those terms and instantiated for both axes.
+//
+// Cost: one RegionBuilder sweep sorts, at every y where some stripe starts
+// or ends, all the stripes that cross that y. Column stripes with ragged
+// ends (and rows crossed with columns) make hundreds of such ys crossed by
+// hundreds of stripes, a quadratic sort that took several copies of a
+// screen-sized frame. StripeUnion keeps each builder to a few neighbouring
+// stripes and unites the groups pairwise, each union linear in its result.
 #include "transition/engine/pattern_regions.h"
+
+#include <utility>
+#include <vector>
 
 #include "base/random.h"
 
 namespace tovrin {
 namespace {
+
+// The union of the stripes added, or no region when none was added. The
+// groups are merged like a binary counter: a group joins its neighbour of
+// the same size, so the merge tree stays balanced.
+class StripeUnion {
+ public:
+  void Add(const Rect& r) {
+    group_.Add(r);
+    if (++inGroup_ == kGroup) Flush();
+  }
+
+  std::optional<Region> Take() {
+    Flush();
+    if (stack_.empty()) return std::nullopt;
+    Region r = std::move(stack_.back().region);
+    stack_.pop_back();
+    while (!stack_.empty()) {
+      r = stack_.back().region.Union(r);
+      stack_.pop_back();
+    }
+    return r;
+  }
+
+ private:
+  static constexpr int kGroup = 16;
+  struct Level {
+    Region region;
+    int size;  // groups merged into it
+  };
+
+  void Flush() {
+    std::optional<Region> g = group_.Take();
+    inGroup_ = 0;
+    if (!g) return;
+    stack_.push_back({std::move(*g), 1});
+    while (stack_.size() >= 2 && stack_[stack_.size() - 2].size == stack_.back().size) {
+      Level top = std::move(stack_.back());
+      stack_.pop_back();
+      stack_.back().region = stack_.back().region.Union(top.region);
+      stack_.back().size += top.size;
+    }
+  }
+
+  RegionBuilder group_;
+  int inGroup_ = 0;
+  std::vector<Level> stack_;
+};
 
 // Maps (along, across) intervals onto picture rectangles.
 struct Axis {
@@ -21,7 +78,7 @@ struct Axis {
   }
 };
 
-void AddBars(RegionBuilder& out, const Axis& ax, int32_t reach, int32_t snap, int mode) {
+void AddBars(StripeUnion& out, const Axis& ax, int32_t reach, int32_t snap, int mode) {
   const int32_t L = ax.len;
   const bool farFirst = mode == 1 || mode == 5;  // even bands from the far end
   const bool nearFirst = mode == 2 || mode == 4;
@@ -46,7 +103,7 @@ void AddBars(RegionBuilder& out, const Axis& ax, int32_t reach, int32_t snap, in
   }
 }
 
-void AddShreds(RegionBuilder& out, const Axis& ax, int32_t reach, int mode) {
+void AddShreds(StripeUnion& out, const Axis& ax, int32_t reach, int mode) {
   const int32_t L = ax.len;
   // Once the reach is complete the edge is straight.
   const int32_t jitter = reach < L ? L / 7 : 0;
@@ -81,22 +138,31 @@ void AddShreds(RegionBuilder& out, const Axis& ax, int32_t reach, int mode) {
   }
 }
 
+// Rows and columns are united once, at the end: merged group by group, a
+// region spanning every row would be rebuilt at each level of the tree.
+std::optional<Region> Unite(std::optional<Region> rows, std::optional<Region> columns) {
+  if (!rows) return columns;
+  if (!columns) return rows;
+  return rows->Union(*columns);
+}
+
 }  // namespace
 
 std::optional<Region> BuildBarRegion(int32_t xe, int32_t ye, int32_t w, int32_t h, int32_t s,
                                      int hmode, int vmode) {
-  RegionBuilder out;
-  if (hmode != 0) AddBars(out, Axis{false, w, h}, xe, s, hmode);
-  if (vmode != 0) AddBars(out, Axis{true, h, w}, ye, s, vmode);
-  return out.Take();
+  StripeUnion rows, columns;
+  if (hmode != 0) AddBars(rows, Axis{false, w, h}, xe, s, hmode);
+  if (vmode != 0) AddBars(columns, Axis{true, h, w}, ye, s, vmode);
+  return Unite(rows.Take(), columns.Take());
 }
 
 std::optional<Region> BuildShredRegion(int32_t xe, int32_t ye, int32_t w, int32_t h, int hmode,
                                        int vmode) {
-  RegionBuilder out;
-  if (hmode != 0) AddShreds(out, Axis{false, w, h}, xe, hmode);
-  if (vmode != 0) AddShreds(out, Axis{true, h, w}, ye, vmode);
-  return out.Take();
+  // The row draws all come before the column draws.
+  StripeUnion rows, columns;
+  if (hmode != 0) AddShreds(rows, Axis{false, w, h}, xe, hmode);
+  if (vmode != 0) AddShreds(columns, Axis{true, h, w}, ye, vmode);
+  return Unite(rows.Take(), columns.Take());
 }
 
 }  // namespace tovrin
