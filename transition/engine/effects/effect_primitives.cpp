@@ -7,8 +7,140 @@
 
 #include "transition/engine/raster.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TOVRIN_EFFECTS_X86 1
+#else
+#define TOVRIN_EFFECTS_X86 0
+#endif
+
 namespace tovrin::effects {
 namespace {
+
+// The widest byte shuffle the processor offers: 64 bytes (AVX-512 VBMI),
+// 16 bytes (SSSE3), or none.
+int DetectGatherWindow() {
+#if TOVRIN_EFFECTS_X86
+  if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return 64;
+  if (__builtin_cpu_supports("ssse3")) return 16;
+#endif
+  return 0;
+}
+
+int& GatherWindowSetting() {
+  static int window = DetectGatherWindow();
+  return window;
+}
+
+// Copies one row of a horizontal stretch from a saved line: target pixel j
+// shows the pixel at byte offset off[j] of the line (offsets non-decreasing,
+// the same for every row). The offsets are turned once into blocks: the
+// target pixels whose sources lie within one shuffle window (16 or 64 bytes)
+// are one load, one byte shuffle and one store. A squeeze of the whole
+// picture by 10 % moves about 5 pixels per 16-byte block and 19 per 64-byte
+// block, by 50 % about 3 and 10, which keeps a squeeze near the speed of a
+// plain copy. The last pixels of a row, where a block's store would pass the
+// end, go one by one.
+class ColumnGather {
+ public:
+  // The line handed to Run needs this many bytes of slack after its last
+  // pixel.
+  static constexpr size_t kSlack = 64;
+
+  explicit ColumnGather(std::vector<int32_t> off)
+      : off_(std::move(off)), window_(GatherWindowSetting()) {
+    if (window_ == 0) return;
+    const size_t n = off_.size(), w = static_cast<size_t>(window_), most = w / 3;
+    size_t j = 0;
+    // A block stores a whole window from its first pixel on; the bytes past
+    // its own pixels land on the next ones, which are written afterwards.
+    while (3 * j + w <= 3 * n) {
+      size_t k = 1;
+      while (k < most && j + k < n && static_cast<size_t>(off_[j + k] + 3 - off_[j]) <= w) ++k;
+      blocks_.push_back({off_[j], static_cast<int32_t>(3 * k)});
+      for (size_t m = 0; m < w; ++m) {
+        masks_.push_back(m < 3 * k ? static_cast<uint8_t>(off_[j + m / 3] - off_[j] + m % 3)
+                                   : 0x80);
+      }
+      j += k;
+    }
+    blockPixels_ = j;
+  }
+
+  void Run(uint8_t* d, const uint8_t* line) const {
+    size_t j = 0;
+#if TOVRIN_EFFECTS_X86
+    if (!blocks_.empty()) {
+      if (window_ == 64) {
+        RunBlocks64(d, line);
+      } else {
+        RunBlocks16(d, line);
+      }
+      j = blockPixels_;
+    }
+#endif
+    const size_t n = off_.size();
+    if (j >= n) return;
+    // Whole 32-bit moves; each store's fourth byte is overwritten by the next
+    // pixel, and the last pixel is stored with three bytes.
+    for (; j + 1 < n; ++j) std::memcpy(d + 3 * j, line + off_[j], 4);
+    std::memcpy(d + 3 * (n - 1), line + off_[n - 1], 3);
+  }
+
+ private:
+  struct Block {
+    int32_t src;    // byte offset of the window in the line
+    int32_t bytes;  // bytes of target pixels the block fills
+  };
+#if TOVRIN_EFFECTS_X86
+  __attribute__((target("ssse3"))) void RunBlocks16(uint8_t* d, const uint8_t* line) const {
+    const uint8_t* mask = masks_.data();
+    for (const Block& b : blocks_) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + b.src));
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, m));
+      d += b.bytes;
+      mask += 16;
+    }
+  }
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RunBlocks64(
+      uint8_t* d, const uint8_t* line) const {
+    const uint8_t* mask = masks_.data();
+    for (const Block& b : blocks_) {
+      const __m512i v = _mm512_loadu_si512(line + b.src);
+      const __m512i m = _mm512_loadu_si512(mask);
+      _mm512_storeu_si512(d, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, m, v));
+      d += b.bytes;
+      mask += 64;
+    }
+  }
+#endif
+  std::vector<int32_t> off_;
+  int window_;
+  std::vector<Block> blocks_;
+  std::vector<uint8_t> masks_;  // one window of shuffle indices per block
+  size_t blockPixels_ = 0;
+};
+
+// Copies n bytes (n >= 3) between two different rows. Short runs, the common
+// case for narrow strips, are two overlapping fixed-size moves instead of a
+// library call.
+inline void CopyRun(uint8_t* d, const uint8_t* s, size_t n) {
+  if (n >= 32) {
+    std::memcpy(d, s, n);
+  } else if (n >= 16) {
+    std::memcpy(d, s, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else {
+    std::memcpy(d, s, 3);
+  }
+}
 
 // Moves `u` of the frame onto `t` of the same frame without saving the
 // source first. Target row ty shows source row sy(ty), a non-decreasing
@@ -44,14 +176,15 @@ void CopyWithinFrame(Bitmap& frame, const Rect& u, const Rect& t) {
   }
 
   const bool sameWidth = tw == uw;
-  std::vector<int32_t> xoff;
+  std::optional<ColumnGather> gather;
   std::vector<uint8_t> line;
   if (!sameWidth) {
-    xoff.resize(static_cast<size_t>(n));
+    std::vector<int32_t> off(static_cast<size_t>(n));
     for (int32_t j = 0; j < n; ++j) {
-      xoff[static_cast<size_t>(j)] = 3 * static_cast<int32_t>((vis.left + j - t.left) * uw / tw);
+      off[static_cast<size_t>(j)] = 3 * static_cast<int32_t>((vis.left + j - t.left) * uw / tw);
     }
-    line.resize(3 * static_cast<size_t>(uw) + 4);  // slack for the 4-byte loads
+    gather.emplace(std::move(off));
+    line.resize(3 * static_cast<size_t>(uw) + ColumnGather::kSlack);
   }
   const size_t bytes = 3 * static_cast<size_t>(n);
   auto copyRow = [&](int32_t k) {
@@ -59,18 +192,18 @@ void CopyWithinFrame(Bitmap& frame, const Rect& u, const Rect& t) {
     const uint8_t* s = frame.Row(srcRow[static_cast<size_t>(k)]);
     if (sameWidth) {
       std::memmove(d, s + 3 * static_cast<size_t>(u.left + (vis.left - t.left)), bytes);
-      return;
+    } else {
+      // The row is saved first, so the gather may read pixels it overwrites.
+      std::memcpy(line.data(), s + 3 * static_cast<size_t>(u.left), 3 * static_cast<size_t>(uw));
+      gather->Run(d, line.data());
     }
-    std::memcpy(line.data(), s + 3 * static_cast<size_t>(u.left), 3 * static_cast<size_t>(uw));
-    // Whole 32-bit moves; each store's fourth byte is overwritten by the next
-    // pixel and the last pixel is stored with three bytes.
-    for (int32_t j = 0; j + 1 < n; ++j) std::memcpy(d + 3 * j, line.data() + xoff[j], 4);
-    std::memcpy(d + 3 * (n - 1), line.data() + xoff[n - 1], 3);
   };
-  if (readsAbove) {
-    for (int32_t k = rows - 1; k >= 0; --k) copyRow(k);
-  } else {
+  // Top to bottom where either order is safe: rising addresses suit the
+  // hardware prefetcher best.
+  if (readsBelow) {
     for (int32_t k = 0; k < rows; ++k) copyRow(k);
+  } else {
+    for (int32_t k = rows - 1; k >= 0; --k) copyRow(k);
   }
 }
 
@@ -104,6 +237,17 @@ bool Approaches(StripeTest test, int32_t dx, int32_t dy) {
 }
 
 }  // namespace
+
+int GatherWindowBytes() {
+  return GatherWindowSetting();
+}
+
+bool ForceGatherWindowBytes(int bytes) {
+  if (bytes != 0 && bytes != 16 && bytes != 64) return false;
+  if (bytes > DetectGatherWindow()) return false;
+  GatherWindowSetting() = bytes;
+  return true;
+}
 
 FrameGeometry EffectGeometry(const Rect& r, int32_t step, int32_t progress) {
   return FrameGeometry::Compute(r.right - r.left, r.bottom - r.top, progress, step);
@@ -165,11 +309,33 @@ void RotatePoints(std::span<Point> points, Point centre, double angle) {
 }
 
 void DrawClipped(Bitmap& frame, const Bitmap& picture, const std::optional<Region>& clip) {
-  if (clip) {
-    CopyThroughRegion(frame, picture, *clip);
-  } else {
+  if (!clip) {
     frame.Draw(0, 0, picture);
+    return;
   }
+  // Row by row, every span of a row before the next row: a row of narrow
+  // vertical strips then touches each cache line of the frame once, where
+  // copying one strip down the whole picture after the other reloads them
+  // for every strip.
+  const Rect limit = frame.Bounds().Intersect(picture.Bounds());
+  if (limit.IsEmpty()) return;
+  std::vector<std::pair<size_t, size_t>> runs;  // byte offset, byte count
+  clip->ForEachBand([&](int32_t y0, int32_t y1, const int32_t* spans, uint32_t count) {
+    y0 = std::max(y0, limit.top);
+    y1 = std::min(y1, limit.bottom);
+    if (y0 >= y1) return;
+    runs.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+      const int32_t l = std::max(spans[2 * i], limit.left);
+      const int32_t r = std::min(spans[2 * i + 1], limit.right);
+      if (l < r) runs.emplace_back(3 * static_cast<size_t>(l), 3 * static_cast<size_t>(r - l));
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+      uint8_t* d = frame.Row(y);
+      const uint8_t* s = picture.Row(y);
+      for (const auto& [off, bytes] : runs) CopyRun(d + off, s + off, bytes);
+    }
+  });
 }
 
 Region TakeRegion(RegionBuilder& g) {

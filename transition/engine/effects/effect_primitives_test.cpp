@@ -75,6 +75,32 @@ TEST(CopyFrameRect, FromTheFrameReadsThePixelsAsOnEntry) {
   }
 }
 
+// Squeezes and stretches along rows go through shuffle blocks whose width
+// depends on the processor; every path it offers must match the reference
+// for every amount, on rows long enough for many blocks and a tail.
+TEST(CopyFrameRect, EveryGatherPathMatchesTheReference) {
+  const int W = 203, H = 3;
+  const int chosen = GatherWindowBytes();
+  for (int window : {0, 16, 64}) {
+    if (!ForceGatherWindowBytes(window)) continue;
+    for (int x = 1; x < W; ++x) {
+      const Rect cases[][2] = {
+          {{0, 0, W, H}, {x, 0, W, H}},      // squeezed right
+          {{0, 0, W, H}, {0, 0, W - x, H}},  // squeezed left
+          {{0, 0, W - x, H}, {0, 0, W, H}},  // stretched
+      };
+      for (const auto& c : cases) {
+        const Bitmap entry = MakeNew(W, H);
+        Bitmap frame = entry, want = entry;
+        CopyFrameRect(frame, frame, c[0], c[1]);
+        StretchCopy(want, c[1], entry, c[0]);
+        ASSERT_TRUE(frame.SamePixels(want)) << "window " << window << " x=" << x;
+      }
+    }
+  }
+  ASSERT_TRUE(ForceGatherWindowBytes(chosen));
+}
+
 TEST(CopyFrameRect, FromThePictureIsAStretchCopy) {
   const Bitmap picture = MakeNew(20, 10);
   Bitmap frame = MakeOld(20, 10);
