@@ -231,12 +231,14 @@ bool StyleAvailable(int style) {
 }
 
 void StyleFrame::DrawPiece(const Rect& t, const Rect& u) {
-  StretchCopy(frame, t, picture, u);
+  const Rect w = StretchCopy(frame, t, picture, u);
+  if (written) written->push_back(w);
   if (invalidate && *invalidate) (*invalidate)(t);
 }
 
 void StyleFrame::DrawMirroredPiece(const Rect& t, const Rect& u, bool mirrorH, bool mirrorV) {
-  MirrorCopyRect(frame, t, picture, u, mirrorH, mirrorV);
+  const Rect w = MirrorCopyRect(frame, t, picture, u, mirrorH, mirrorV);
+  if (written) written->push_back(w);
   if (invalidate && *invalidate) (*invalidate)(t);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "transition/engine/bitmap.h"
 #include "transition/engine/geometry.h"
@@ -41,6 +42,9 @@ struct StyleFrame {
   Rect source;
   std::optional<Region> clip;
   const std::function<void(const Rect&)>* invalidate;
+  // When set, every rectangle a piece wrote is added here (the renderer uses
+  // it to put the previous picture only where no piece landed).
+  std::vector<Rect>* written = nullptr;
 
   // Stretch-copies u of the picture onto t of the frame and reports t as
   // changed at once: an earlier piece of a multi-piece style.

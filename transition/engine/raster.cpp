@@ -113,12 +113,12 @@ class RowGather {
   size_t blockPixels_ = 0;
 };
 
-void StretchImpl(Bitmap& dst, Rect t, const Bitmap& srcIn, Rect u, bool mirrorH, bool mirrorV) {
-  if (t.IsEmpty() || u.IsEmpty() || dst.IsEmpty() || srcIn.IsEmpty()) return;
-  if (!CutAxis(t.left, t.right, u.left, u.right, srcIn.Width(), mirrorH)) return;
-  if (!CutAxis(t.top, t.bottom, u.top, u.bottom, srcIn.Height(), mirrorV)) return;
+Rect StretchImpl(Bitmap& dst, Rect t, const Bitmap& srcIn, Rect u, bool mirrorH, bool mirrorV) {
+  if (t.IsEmpty() || u.IsEmpty() || dst.IsEmpty() || srcIn.IsEmpty()) return {};
+  if (!CutAxis(t.left, t.right, u.left, u.right, srcIn.Width(), mirrorH)) return {};
+  if (!CutAxis(t.top, t.bottom, u.top, u.bottom, srcIn.Height(), mirrorV)) return {};
   const Rect vis = t.Intersect(dst.Bounds());
-  if (vis.IsEmpty()) return;
+  if (vis.IsEmpty()) return {};
 
   // A copy onto itself reads a snapshot of the source part.
   Bitmap saved;
@@ -165,12 +165,13 @@ void StretchImpl(Bitmap& dst, Rect t, const Bitmap& srcIn, Rect u, bool mirrorH,
     prevSy = sy;
     prevRow = d;
   }
+  return vis;
 }
 
 }  // namespace
 
-void StretchCopy(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& u) {
-  StretchImpl(dst, t, src, u, false, false);
+Rect StretchCopy(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& u) {
+  return StretchImpl(dst, t, src, u, false, false);
 }
 
 void StretchCopyMirrored(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& u, bool mirrorH,
@@ -178,13 +179,13 @@ void StretchCopyMirrored(Bitmap& dst, const Rect& t, const Bitmap& src, const Re
   StretchImpl(dst, t, src, u, mirrorH, mirrorV);
 }
 
-void MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const Rect& u,
+Rect MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const Rect& u,
                     bool mirrorH, bool mirrorV) {
   const Rect cut = u.Intersect(bitmap.Bounds());
-  if (cut.IsEmpty()) return;
+  if (cut.IsEmpty()) return {};
   // The platform's target runs from t.right + 1 back to t.left - 1; it is
   // drawn over the columns t.left .. t.right - 1 (rows likewise).
-  StretchImpl(canvas, t, bitmap, cut, mirrorH, mirrorV);
+  return StretchImpl(canvas, t, bitmap, cut, mirrorH, mirrorV);
 }
 
 void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {

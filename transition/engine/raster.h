@@ -14,8 +14,9 @@ namespace tovrin {
 // part is drawn). The part of `u` outside `src` is cut off and the target is
 // cut in proportion (MulDiv), so no pixel outside the picture is ever read.
 // Rectangles with no area draw nothing. `src` may be `dst` itself: the copy
-// then reads the pixels as they were before it started.
-void StretchCopy(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& u);
+// then reads the pixels as they were before it started. Returns the
+// rectangle of `dst` it wrote (every pixel of it), empty when none.
+Rect StretchCopy(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& u);
 
 // As StretchCopy, mirrored: with mirrorH the leftmost target column shows the
 // rightmost source column; with mirrorV likewise for rows.
@@ -27,7 +28,7 @@ void StretchCopyMirrored(Bitmap& dst, const Rect& t, const Bitmap& src, const Re
 // the original platform, from the far edge + 1 back to the near edge - 1, and
 // of that run the columns (rows) of the given target are filled: the roll
 // occupies exactly its own place, showing the strip mirrored.
-void MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const Rect& u,
+Rect MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const Rect& u,
                     bool mirrorH, bool mirrorV);
 
 // Draws `src` unscaled at (0, 0) onto `dst`, only where `clip` holds a pixel.

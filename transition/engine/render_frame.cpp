@@ -1,6 +1,7 @@
 #include "transition/engine/render_frame.h"
 
 #include <mutex>
+#include <vector>
 
 #include "transition/engine/raster.h"
 
@@ -36,8 +37,19 @@ void RenderEffectProcedure(TransitionBitmaps& b, const FrameParams& p, const Ren
 void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev) {
   Bitmap& frame = *b.frame;
   const Bitmap& picture = *b.newBitmap;
-  frame.Draw(0, 0, *b.oldBitmap);
-  Raise(ev.onBeforeNewFrame, b);
+  const bool known = p.style >= 1 && p.style <= kStyleCount && CatalogueEntry(p.style).step;
+  const StyleFamily family = known ? CatalogueEntry(p.style).family : StyleFamily::kCustom;
+
+  // A stretch-copy style overwrites whole rectangles of the frame. When no
+  // OnBeforeNewFrame handler looks at the frame before the style draws, the
+  // previous picture is put only where no piece landed, after the pieces:
+  // the same frame for up to one copy less.
+  const bool deferOld = family == StyleFamily::kStretchCopy && !ev.onBeforeNewFrame;
+  std::vector<Rect> written;
+  if (!deferOld) {
+    frame.Draw(0, 0, *b.oldBitmap);
+    Raise(ev.onBeforeNewFrame, b);
+  }
 
   const Rect whole = picture.Bounds();
   StyleFrame f{p.style,
@@ -48,10 +60,9 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
                whole,
                whole,
                std::nullopt,
-               &ev.invalidateFrameArea};
+               &ev.invalidateFrameArea,
+               deferOld ? &written : nullptr};
 
-  StyleFamily family = StyleFamily::kCustom;
-  bool drawn = true;  // whether the style has a drawing of its own
   if (p.style == 0) {
     if (ev.onCustomDraw) {
       Raise(ev.onCustomDraw, b);
@@ -60,23 +71,21 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
       f.clip = Region(whole);
       p.progress = 100;  // complete after the first frame, whatever Step is
     }
-  } else if (p.style <= kStyleCount && CatalogueEntry(p.style).step != nullptr) {
-    family = CatalogueEntry(p.style).family;
+  } else if (known) {
     CatalogueEntry(p.style).step(f);
-  } else {
-    drawn = false;
   }
 
   if (p.progress == 100) {
     frame.Draw(0, 0, picture);
-  } else if (p.progress != 0 && drawn) {
+    written.push_back(whole);
+  } else if (p.progress != 0 && (known || p.style == 0)) {
     switch (family) {
       case StyleFamily::kCustom:
       case StyleFamily::kClipRegion:
         if (f.clip) CopyThroughRegion(frame, picture, *f.clip);
         break;
       case StyleFamily::kStretchCopy:
-        StretchCopy(frame, f.target, picture, f.source);
+        written.push_back(StretchCopy(frame, f.target, picture, f.source));
         break;
       case StyleFamily::kDirectPixels:
       case StyleFamily::kEffectProcedure:
@@ -84,6 +93,9 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
     }
   }
   f.clip.reset();
+  if (deferOld) {
+    CopyThroughRegion(frame, *b.oldBitmap, Region(whole).Subtract(Region::FromRects(written)));
+  }
   // Only the stretch-copy styles change less than the whole picture.
   Report(ev, family == StyleFamily::kStretchCopy ? f.target : whole);
   Raise(ev.onAfterNewFrame, b);

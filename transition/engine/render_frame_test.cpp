@@ -73,6 +73,26 @@ TEST(RenderFrame, AtZeroOnlyEarlierPiecesOfMultiPieceStylesAreDrawn) {
   }
 }
 
+// Without an OnBeforeNewFrame handler a stretch-copy style puts the previous
+// picture only where its pieces did not land; the frame must be the same as
+// when the whole previous picture is copied first.
+TEST(RenderFrame, PreviousPictureOnlyOutsideThePiecesGivesTheSameFrame) {
+  for (auto [w, h] : {std::pair{41, 29}, {29, 41}, {3, 2}}) {
+    Harness plain(w, h), watched(w, h);
+    plain.events.onBeforeNewFrame = nullptr;
+    watched.events.onBeforeNewFrame = [](const Bitmap&, Bitmap&) {};
+    for (int style = 1; style <= kStyleCount; ++style) {
+      if (!StyleAvailable(style) || FamilyOf(style) != StyleFamily::kStretchCopy) continue;
+      for (int p : {0, 1, 10, 33, 50, 77, 99, 100}) {
+        plain.Render(style, p);
+        watched.Render(style, p);
+        ASSERT_TRUE(plain.frame.SamePixels(watched.frame)) << "style " << style << " P=" << p;
+        ASSERT_EQ(plain.reported, watched.reported) << "style " << style << " P=" << p;
+      }
+    }
+  }
+}
+
 TEST(RenderFrame, EventOrderAndChangedAreaOfAComputedFrame) {
   Harness t(100, 50);
   t.Render(12, 50);  // two pieces: the first reported at once, the last as T
