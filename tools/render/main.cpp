@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tools/render/commands.h"
+#include "tools/render/prepare_command.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ constexpr const char* kUsage =
     "--out OUT.png\n"
     "       tovrin-render sequence --style N [--step S] [--seed K] --old OLD --new NEW --out DIR\n"
     "       tovrin-render sheet --progress P [--step S] [--seed K] --out SHEET.png\n"
-    "       tovrin-render list\n";
+    "       tovrin-render list\n"
+    "       tovrin-render prepare --client WxH [options] --in PIC --out OUT.png\n";
 
 }  // namespace
 
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
       {"sequence", RunSequence},
       {"sheet", RunSheet},
       {"list", RunList},
+      {"prepare", RunPrepare},
   };
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::cerr << kUsage;
