@@ -265,6 +265,9 @@ std::optional<UserKey> UserStore::OpenKey(std::string_view key) const {
 }
 
 bool UserStore::WriteValues(std::string_view key, const std::vector<UserValue>& values) const {
+  // A key is one header line; a program file name with a line break cannot
+  // be one.
+  if (key.find_first_of("\r\n") != std::string_view::npos) return false;
   if (!MakeFolderTree(FolderOf(path_), 0700)) return false;
   const std::string lockPath = path_ + ".lock";
   const int lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

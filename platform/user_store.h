@@ -64,7 +64,7 @@ class UserStore {
 
   // Creates the key when missing and sets each value, replacing one of the
   // same name (its type may change). False when the store could not be
-  // written; the file is then as it was.
+  // written, or the key holds a line break; the file is then as it was.
   bool WriteValues(std::string_view key, const std::vector<UserValue>& values) const;
 
  private:

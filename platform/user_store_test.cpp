@@ -56,6 +56,8 @@ TEST_F(UserStoreTest, ValuesKeepTheirTypeAndText) {
   ASSERT_TRUE(store.WriteValues("Software\\Quorvant\\Other", {{"A", 1}}));
   EXPECT_FALSE(store.OpenKey("Software\\Quorvant\\Sea.scr")->ReadInteger("ImageInterval"));
   EXPECT_EQ(store.OpenKey("Software\\Quorvant\\Sea.scr")->ReadInteger("Negative"), -2);
+  EXPECT_FALSE(store.WriteValues("Software\\Quorvant\\a\n[Other]", {{"A", 2}}));
+  EXPECT_EQ(store.OpenKey("Software\\Quorvant\\Other")->ReadInteger("A"), 1);
 }
 
 TEST_F(UserStoreTest, LinesItDoesNotUnderstandSurviveAWrite) {
