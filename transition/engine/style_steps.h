@@ -13,4 +13,11 @@ void EdgeStyleStep(StyleFrame& f);
 // bars and uneven shreds.
 void ShapeStyleStep(StyleFrame& f);
 
+// Styles 100..117 and 123..127: shreds on both axes, diagonal triangles,
+// speckles and random squares, drawn through a region.
+void ShredStyleStep(StyleFrame& f);
+
+// Styles 118..122: the fade and the pivots, which write the frame's pixels.
+void PixelStyleStep(StyleFrame& f);
+
 }  // namespace tovrin

@@ -1,0 +1,156 @@
+#include "transition/engine/pixel_styles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "transition/engine/render_frame.h"
+
+namespace tovrin {
+namespace {
+
+Bitmap RandomPicture(int w, int h, uint32_t seed) {
+  std::mt19937 gen(seed);
+  Bitmap b(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < 3 * w; ++x) b.Row(y)[x] = static_cast<uint8_t>(gen());
+  return b;
+}
+
+// The turn of the pivot styles, computed here on its own.
+double Angle(int progress) {
+  return static_cast<double>((100 - progress) * std::numbers::pi_v<long double> / 200);
+}
+
+// The pivot straight from its formula, in extended precision; llrint rounds
+// halves to even in the default rounding mode.
+void ReferencePivot(Bitmap& frame, const Bitmap& picture, int px, int py, double angle) {
+  const long double s = std::sin(static_cast<long double>(angle));
+  const long double c = std::cos(static_cast<long double>(angle));
+  const int w = picture.Width(), h = picture.Height();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const long double dx = x - px, dy = y - py;
+      const long long sx = px + std::llrint(dx * c - dy * s);
+      const long long sy = py + std::llrint(dx * s + dy * c);
+      if (sx >= 0 && sx < w && sy >= 0 && sy < h) {
+        frame.SetPixel(x, y, picture.Pixel(static_cast<int>(sx), static_cast<int>(sy)));
+      }
+    }
+}
+
+Bitmap Render(int style, const Bitmap& oldBmp, const Bitmap& newBmp, int progress) {
+  Bitmap frame(oldBmp.Width(), oldBmp.Height());
+  TransitionBitmaps b{&frame, &newBmp, &oldBmp};
+  FrameParams p{static_cast<TShowStyle>(style), 4, static_cast<uint8_t>(progress)};
+  RenderFrame(b, p, RenderEvents{});
+  return frame;
+}
+
+TEST(Fade, EveryComponentPairAtEveryProgress) {
+  // Component 0 of frame pixel (x, y) is x mod 256, of the new picture
+  // y mod 256, so every pair (f, n) occurs; the odd width leaves rows that
+  // are no multiple of the vector width.
+  const int w = 263, h = 256;
+  Bitmap oldBmp(w, h), newBmp(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      oldBmp.SetPixel(x, y, {static_cast<uint8_t>(x), static_cast<uint8_t>(y ^ x), 255});
+      newBmp.SetPixel(x, y, {static_cast<uint8_t>(y), static_cast<uint8_t>(x * 7), 0});
+    }
+  for (int p = 0; p <= 100; ++p) {
+    const Bitmap frame = Render(118, oldBmp, newBmp, p);
+    for (int y = 0; y < h; ++y)
+      for (int i = 0; i < 3 * w; ++i) {
+        const int f = oldBmp.Row(y)[i], n = newBmp.Row(y)[i];
+        ASSERT_EQ(frame.Row(y)[i], (f * (100 - p)) / 100 + (n * p) / 100)
+            << "P=" << p << " f=" << f << " n=" << n;
+      }
+  }
+  // Tiny pictures take only the scalar path.
+  for (auto [w1, h1] : {std::pair{1, 1}, {5, 3}}) {
+    Bitmap a = RandomPicture(w1, h1, 1), expected = a;
+    const Bitmap b = RandomPicture(w1, h1, 2);
+    FadeBitmap(a, b, 37);
+    for (int y = 0; y < h1; ++y)
+      for (int i = 0; i < 3 * w1; ++i)
+        expected.Row(y)[i] =
+            static_cast<uint8_t>((expected.Row(y)[i] * 63) / 100 + (b.Row(y)[i] * 37) / 100);
+    EXPECT_TRUE(a.SamePixels(expected)) << w1 << "x" << h1;
+  }
+}
+
+TEST(Pivot, MatchesTheFormulaOnSmallPictures) {
+  struct Pivot {
+    int style;
+    bool right, bottom;  // pivot beyond the right (bottom) edge, else before the left (top)
+  } pivots[] = {{119, false, false}, {120, false, true}, {121, true, false}, {122, true, true}};
+  for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {13, 9}, {40, 30}, {9, 40}}) {
+    const Bitmap oldBmp = RandomPicture(w, h, 3), newBmp = RandomPicture(w, h, 4);
+    for (const Pivot& pv : pivots) {
+      for (int p = 0; p <= 100; ++p) {
+        Bitmap expected = oldBmp;
+        ReferencePivot(expected, newBmp, pv.right ? w : -1, pv.bottom ? h : -1, Angle(p));
+        ASSERT_TRUE(Render(pv.style, oldBmp, newBmp, p).SamePixels(expected))
+            << "style " << pv.style << " " << w << "x" << h << " P=" << p;
+      }
+    }
+  }
+}
+
+TEST(Pivot, AnyAngleAndPivotFollowTheFormula) {
+  const Bitmap newBmp = RandomPicture(23, 17, 5), oldBmp = RandomPicture(23, 17, 6);
+  for (double angle : {-0.4, 0.3, 1.9, 3.3, 5.0, 1e6}) {
+    for (auto [px, py] : {std::pair{-1, -1}, {3, -2}, {11, 8}, {40, 30}}) {
+      Bitmap frame = oldBmp, expected = oldBmp;
+      PivotBitmap(frame, newBmp, px, py, angle);
+      ReferencePivot(expected, newBmp, px, py, angle);
+      EXPECT_TRUE(frame.SamePixels(expected)) << angle << " about " << px << "," << py;
+    }
+  }
+  Bitmap frame = oldBmp;
+  PivotBitmap(frame, newBmp, 0, 0, std::nan(""));  // no source anywhere
+  EXPECT_TRUE(frame.SamePixels(oldBmp));
+}
+
+TEST(Pivot, FastRowsGiveTheFormulasSourcesOnAScreenSizedPicture) {
+  // Every pixel of a 1920×1080 frame, every P and pivot: the columns that
+  // show the new picture and the source each shows, against the formula in
+  // extended precision.
+  const int w = 1920, h = 1080;
+  const size_t stride = 3 * w + 1;  // offsets decode uniquely
+  std::vector<uint32_t> offsets(w);
+  const std::pair<int, int> pivots[] = {{-1, -1}, {-1, h}, {w, -1}, {w, h}};
+  for (int p = 0; p <= 100; ++p) {
+    const double angle = Angle(p);
+    const long double s = std::sin(static_cast<long double>(angle));
+    const long double c = std::cos(static_cast<long double>(angle));
+    for (auto [px, py] : pivots) {
+      const PivotTurn turn(px, py, angle);
+      ASSERT_TRUE(turn.HasRows(w, h));
+      for (int y = 0; y < h; ++y) {
+        int32_t begin, end;
+        turn.Row(y, w, h, stride, begin, end, offsets.data());
+        const long double dy = y - py;
+        for (int x = 0; x < w; ++x) {
+          const long double dx = x - px;
+          const long long sx = px + std::llrint(dx * c - dy * s);
+          const long long sy = py + std::llrint(dx * s + dy * c);
+          const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
+          ASSERT_EQ(x >= begin && x < end, inside)
+              << "P=" << p << " pivot " << px << "," << py << " at " << x << "," << y;
+          if (inside) {
+            ASSERT_EQ(offsets[x - begin], sy * stride + 3 * sx)
+                << "P=" << p << " pivot " << px << "," << py << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -1,0 +1,224 @@
+// Styles 100..117 and 123..127: the new picture shows through a region.
+//
+//   100..109  shreds along both axes at once (the stripe builder of the bar
+//             and shred styles, rows and columns each with their own jitter)
+//   110..113  a right triangle from a corner whose legs grow to 2W and 2H
+//   114, 115  two triangles sweeping from opposite corners
+//   116       four wedges growing clockwise along the edges
+//   117       a 10×10 grid of small right triangles
+//   123..126  strips with random specks ahead of their edge
+//   127       random squares on a grid
+//
+// The speckle and random-square builders merge up to thousands of
+// rectangles per frame; they hand them to a RegionBuilder (one sweep) and
+// pre-join what is known to touch: a strip and the specks directly ahead of
+// it become one rectangle. The region is the same; the sweep has less to
+// sort.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "base/random.h"
+#include "transition/engine/pattern_regions.h"
+#include "transition/engine/shred_styles.h"
+#include "transition/engine/style_steps.h"
+
+namespace tovrin {
+namespace {
+
+// Rectangles along one axis of the speckle strips: `a` runs across the
+// strips (the direction of travel), `c` along their thickness.
+struct StripAxis {
+  bool vertical;
+  Rect Make(int32_t a0, int32_t a1, int32_t c0, int32_t c1) const {
+    return vertical ? Rect{c0, a0, c1, a1} : Rect{a0, c0, a1, c1};
+  }
+};
+
+// One part of BuildSpeckleRegion. `len` is the size in the direction of
+// travel (W for horizontal strips), `depth` the size across (H), `reach` the
+// strips' advance (X).
+void AddSpeckles(RegionBuilder& out, StripAxis axis, int32_t reach, int32_t len, int32_t depth,
+                 int mode) {
+  const int32_t e = reach < len ? len / 10 : 0;
+  const int32_t f = std::max(e / 20, 2);
+  const int32_t k0 = e / f;
+  const int32_t t = ((3 * e) / f) / 4;
+  const int32_t pitch = f / 2;
+  const int32_t strips = depth > 0 ? (depth - 1) / pitch + 1 : 0;
+  if (strips == 0) return;
+
+  // All draws first, strip by strip and k from k0 down to 1.
+  std::vector<uint8_t> chosen(static_cast<size_t>(strips) * static_cast<size_t>(k0));
+  for (int32_t i = 0; i < strips; ++i) {
+    uint8_t* const row = chosen.data() + static_cast<size_t>(i) * k0;
+    for (int32_t k = k0; k >= 1; --k) {
+      const int32_t limit = k <= t ? 1 : 0;
+      row[k - 1] = Random(k) <= limit;
+    }
+  }
+
+  // Strips f thick on a pitch of f div 2 overlap, so neighbours join: all
+  // strips make one rectangle, and so does each run of neighbouring strips
+  // that took the speck k squares ahead.
+  const int32_t edge = mode == 1 ? len - reach : reach;  // the strips' leading edge
+  auto across = [&](int32_t first, int32_t last) {
+    return std::pair{first * pitch, last * pitch + f};
+  };
+  const auto [c0, c1] = across(0, strips - 1);
+  out.Add(mode == 1 ? axis.Make(len - reach, len, c0, c1) : axis.Make(0, reach, c0, c1));
+  for (int32_t k = 1; k <= k0; ++k) {
+    const int32_t a0 = mode == 1 ? edge - k * f : edge + (k - 1) * f;
+    for (int32_t i = 0; i < strips;) {
+      if (!chosen[static_cast<size_t>(i) * k0 + (k - 1)]) {
+        ++i;
+        continue;
+      }
+      const int32_t first = i;
+      while (i < strips && chosen[static_cast<size_t>(i) * k0 + (k - 1)]) ++i;
+      const auto [r0, r1] = across(first, i - 1);
+      out.Add(axis.Make(a0, a0 + f, r0, r1));
+    }
+  }
+}
+
+Region Triangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+  return BuildTriangleRegion(x1, y1, x2, y2, x3, y3);
+}
+
+// Style 117: the right angle of each triangle sits at the top-left corner
+// of its grid cell; at X = W its legs span two cells. The triangles are
+// united pairwise, then the pairs, and so on: every pixel row takes part in
+// only a few unions.
+Region TriangularShred(const FrameGeometry& g) {
+  const int32_t x5 = g.x / 5;
+  const int32_t y5 = MulDiv(x5, g.h, g.w);
+  std::vector<Region> parts;
+  parts.reserve(100);
+  for (int32_t r = 0; r <= 9; ++r) {
+    for (int32_t c = 0; c <= 9; ++c) {
+      const int32_t cx = (c * g.w) / 10, ry = (r * g.h) / 10;
+      parts.push_back(Triangle(cx, ry, cx + x5, ry, cx, ry + y5));
+    }
+  }
+  while (parts.size() > 1) {
+    for (size_t i = 0; 2 * i < parts.size(); ++i) {
+      parts[i] =
+          2 * i + 1 < parts.size() ? parts[2 * i].Union(parts[2 * i + 1]) : std::move(parts[2 * i]);
+    }
+    parts.resize((parts.size() + 1) / 2);
+  }
+  return std::move(parts[0]);
+}
+
+}  // namespace
+
+Region BuildTriangleRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
+  return Region::Triangle({x1, y1}, {x2, y2}, {x3, y3});
+}
+
+std::optional<Region> BuildSpeckleRegion(int32_t x, int32_t y, int32_t w, int32_t h, int hmode,
+                                         int vmode) {
+  RegionBuilder out;
+  if (hmode != 0) AddSpeckles(out, StripAxis{false}, x, w, h, hmode);
+  if (vmode != 0) AddSpeckles(out, StripAxis{true}, y, h, w, vmode);
+  return out.Take();
+}
+
+std::optional<Region> BuildRandomSquaresRegion(int32_t w, int32_t h, int32_t progress) {
+  const int32_t d = std::max(std::min(w, h) / 50 + progress / 10, 1);
+  RegionBuilder out;
+  for (int32_t x = 0; x < w; x += d) {
+    // Squares of neighbouring chosen points of a grid column overlap: each
+    // run of them makes one rectangle.
+    int32_t first = -1, last = -1;
+    for (int32_t y = 0; y < h; y += d) {
+      if (Random(100) < progress) {
+        if (first < 0) first = y;
+        last = y;
+      } else if (first >= 0) {
+        out.Add(Rect{x - d, first - d, x + d, last + d});
+        first = -1;
+      }
+    }
+    if (first >= 0) out.Add(Rect{x - d, first - d, x + d, last + d});
+  }
+  return out.Take();
+}
+
+void ShredStyleStep(StyleFrame& f) {
+  const int32_t W = f.g.w, H = f.g.h, X = f.g.x, Y = f.g.y;
+  std::optional<Region>& clip = f.clip;
+  switch (f.style) {
+    // Shreds: {hmode, vmode} of the row and the column part.
+    case 100:
+    case 101:
+    case 102:
+    case 103:
+    case 104:
+    case 105:
+    case 106:
+    case 107:
+    case 108:
+    case 109: {
+      static constexpr std::array<std::array<int, 2>, 10> kModes = {
+          {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 3}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {4, 4}}};
+      const auto& m = kModes[f.style - 100];
+      clip = BuildShredRegion(X, Y, W, H, m[0], m[1]);
+      break;
+    }
+
+    // Reveals from a corner, and the sweeps from two opposite corners.
+    case 110:
+      clip = Triangle(0, 0, 2 * X, 0, 0, 2 * Y);
+      break;
+    case 111:
+      clip = Triangle(W, 0, W - 2 * X, 0, W, 2 * Y);
+      break;
+    case 112:
+      clip = Triangle(0, H, 2 * X, H, 0, H - 2 * Y);
+      break;
+    case 113:
+      clip = Triangle(W, H, W - 2 * X, H, W, H - 2 * Y);
+      break;
+    case 114:
+      clip = Triangle(W, H, W, 0, W - X, 0).Union(Triangle(0, H, 0, 0, X, H));
+      break;
+    case 115:
+      clip = Triangle(W, H, 0, H, 0, H - Y).Union(Triangle(W, 0, 0, 0, W, Y));
+      break;
+    case 116: {
+      const int32_t cx = W / 2, cy = H / 2;
+      clip = Triangle(cx, cy, 0, H, 0, H - Y)
+                 .Union(Triangle(0, 0, X, 0, cx, cy))
+                 .Union(Triangle(W - X, H, cx, cy, W, H))
+                 .Union(Triangle(cx, cy, W, 0, W, Y));
+      break;
+    }
+    case 117:
+      clip = TriangularShred(f.g);
+      break;
+
+    // Speckles: {hmode, vmode}.
+    case 123:
+      clip = BuildSpeckleRegion(X, Y, W, H, 1, 0);
+      break;
+    case 124:
+      clip = BuildSpeckleRegion(X, Y, W, H, 2, 0);
+      break;
+    case 125:
+      clip = BuildSpeckleRegion(X, Y, W, H, 0, 1);
+      break;
+    case 126:
+      clip = BuildSpeckleRegion(X, Y, W, H, 0, 2);
+      break;
+    case 127:
+      clip = BuildRandomSquaresRegion(W, H, f.g.p);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace tovrin
