@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEnterEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -496,6 +497,31 @@ void TCustomPivrascreen::enterEvent(QEnterEvent* event) {
 void TCustomPivrascreen::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
   if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void TCustomPivrascreen::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  if (OnMouseDown) OnMouseDown(this, event);
+}
+
+void TCustomPivrascreen::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  if (OnMouseMove) OnMouseMove(this, event);
+}
+
+void TCustomPivrascreen::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  if (OnMouseUp) OnMouseUp(this, event);
+  // A click is a release of the left button inside the control.
+  if (OnClick && event->button() == Qt::LeftButton &&
+      rect().contains(event->position().toPoint())) {
+    OnClick(this);
+  }
+}
+
+void TCustomPivrascreen::mouseDoubleClickEvent(QMouseEvent* event) {
+  QWidget::mouseDoubleClickEvent(event);
+  if (OnDblClick && event->button() == Qt::LeftButton) OnDblClick(this);
 }
 
 bool TCustomPivrascreen::eventFilter(QObject* watched, QEvent* event) {

@@ -46,6 +46,7 @@ enum TBackgroundMode : uint8_t { bmNone = 0, bmTiled = 1, bmStretched = 2, bmCen
 enum TAlign : uint8_t { alNone = 0, alClient = 1 };
 
 using TNotifyEvent = std::function<void(TCustomPivrascreen* sender)>;
+using TMouseEvent = std::function<void(TCustomPivrascreen* sender, QMouseEvent* event)>;
 // (Sender, Picture, Screen): Picture is NewBitmap, Screen is FrameBitmap.
 using TScreenDrawEvent =
     std::function<void(TCustomPivrascreen* sender, const Bitmap& picture, Bitmap& screen)>;
@@ -123,6 +124,9 @@ class TCustomPivrascreen : public QWidget {
   // ---- events
   TNotifyEvent OnChange, OnProgress, OnComplete, OnMouseEnter, OnMouseLeave;
   TScreenDrawEvent OnBeforeNewFrame, OnAfterNewFrame, OnCustomDraw;
+  // The platform control's own mouse events, raised after Qt's handling.
+  TNotifyEvent OnClick, OnDblClick;
+  TMouseEvent OnMouseDown, OnMouseMove, OnMouseUp;
 
   // ---- picture loading and preparation
   // Loads the file into Picture and prepares it; any error ends it silently,
@@ -159,6 +163,10 @@ class TCustomPivrascreen : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

@@ -297,6 +297,22 @@ class PivrascreenTest : public QObject {
     QVERIFY(AllPixels(s.ScreenBuffer(), kRed));  // the picture's middle covers the control
   }
 
+  void mouseEventsAreRaised() {
+    TPivrascreen s;
+    s.show();
+    std::vector<std::string> seen;
+    s.OnMouseDown = [&](TCustomPivrascreen*, QMouseEvent*) { seen.push_back("down"); };
+    s.OnMouseUp = [&](TCustomPivrascreen*, QMouseEvent*) { seen.push_back("up"); };
+    s.OnClick = [&](TCustomPivrascreen*) { seen.push_back("click"); };
+    s.OnDblClick = [&](TCustomPivrascreen*) { seen.push_back("double"); };
+    QTest::mouseClick(&s, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(seen, (std::vector<std::string>{"down", "up", "click"}));
+    QTest::mouseClick(&s, Qt::RightButton, {}, QPoint(10, 10));  // no click
+    QCOMPARE(seen.size(), size_t{5});
+    QTest::mouseDClick(&s, Qt::LeftButton, {}, QPoint(10, 10));
+    QCOMPARE(std::count(seen.begin(), seen.end(), std::string("double")), 1);
+  }
+
   void fitRectExamples_data() {
     QTest::addColumn<Rect>("picture");
     QTest::addColumn<Rect>("bounds");
