@@ -146,6 +146,9 @@ DecodedPicture DecodeJpeg(const QByteArray& data, const DecodeOptions& options) 
     throw PictureError("not a JPEG picture");
   }
   if (w <= 0 || h <= 0) throw PictureError("the picture has no pixels");
+  // Even a reduced decode of a progressive file keeps coefficients for the
+  // whole picture, so the declared size is bounded too.
+  if (int64_t{w} * h > 4 * kMaxPicturePixels) throw PictureError("the picture is too large");
   const QSize full(w, h);
   const QSize need = options.neededSize ? options.neededSize(full) : full;
   const tjscalingfactor f = ChooseScale(w, h, need);

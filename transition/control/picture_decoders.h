@@ -31,7 +31,8 @@ class PictureError : public std::runtime_error {
 };
 
 // The largest picture decoded: 64 Mi pixels (256 MB at 32 bits per pixel,
-// Qt's own allocation limit), no side longer than 65535.
+// Qt's own allocation limit), no side longer than 65535. A JPEG decoded at a
+// reduced size may declare up to four times as many pixels.
 inline constexpr int64_t kMaxPicturePixels = int64_t{64} * 1024 * 1024;
 inline constexpr int32_t kMaxPictureSide = 65535;
 inline constexpr int64_t kMaxPictureFileBytes = int64_t{512} * 1024 * 1024;

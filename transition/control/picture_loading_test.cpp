@@ -195,6 +195,15 @@ class PictureLoadingTest : public QObject {
     QByteArray tga = TgaWithoutFooter().left(18);
     tga[12] = tga[13] = tga[14] = tga[15] = char(0xFF);
     QTest::newRow("huge tga") << "huge.tga" << tga;
+    QByteArray jpeg;
+    {
+      QBuffer b(&jpeg);
+      b.open(QIODevice::WriteOnly);
+      CoordImage(16, 16).save(&b, "JPG");
+    }
+    const qsizetype sof = jpeg.indexOf("\xFF\xC0");
+    for (int i = 5; i < 9; ++i) jpeg[sof + i] = char(0xFF);  // height and width
+    QTest::newRow("huge jpeg") << "huge.jpg" << jpeg;
     QByteArray bmp("BM", 2);
     bmp.append(QByteArray(52, '\0'));
     bmp[10] = 54, bmp[14] = 40;
