@@ -52,7 +52,7 @@ run() {  # run TARGET SEED_DIR [extra libFuzzer options...]
   local work=$build/corpus/$target log=$build/$target.log
   mkdir -p "$work"
   if ! "$build/content/$target" "$work" "$seedDir" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 "$@" >"$log" 2>&1; then
+      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" "$@" >"$log" 2>&1; then
     tail -n 40 "$log"
     echo "fuzz: $target FAILED (log: $log)"
     return 1

@@ -15,9 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -60,6 +62,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   mkdir((root + "work").c_str(), 0700);
   mkdir((root + "work/tmp").c_str(), 0700);
   mkdir((root + "bin").c_str(), 0700);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  });
   return 0;
 }
 
@@ -97,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ResolveEntry(content, banner);
   (void)ExtractDecoderLibrary(content);
 
-  Require(Entries(root) <= std::set<std::string>{"bin", "work", "system"},
+  const std::set<std::string> allowed = {"bin", "work", "system"};
+  const std::set<std::string> present = Entries(root);
+  Require(std::includes(allowed.begin(), allowed.end(), present.begin(), present.end()),
           "wrote beside the work folder");
   Require(Entries(root + "bin") == std::set<std::string>{"Sea.scr"}, "wrote beside the program");
   for (const auto& name : Entries(root + "system")) {
