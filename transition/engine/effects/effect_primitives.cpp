@@ -32,94 +32,152 @@ int& GatherWindowSetting() {
   return window;
 }
 
-// Copies one row of a horizontal stretch from a saved line: target pixel j
-// shows the pixel at byte offset off[j] of the line (offsets non-decreasing,
-// the same for every row). The offsets are turned once into blocks: the
+// Copies one row of a horizontal stretch: target pixel j takes the three
+// bytes at src[j] (source offsets non-decreasing, the same for every row).
+// The pixels are turned once into a list of moves: a block takes the next
 // target pixels whose sources lie within one shuffle window (16 or 64 bytes)
-// are one load, one byte shuffle and one store. A squeeze of the whole
-// picture by 10 % moves about 5 pixels per 16-byte block and 19 per 64-byte
-// block, by 50 % about 3 and 10, which keeps a squeeze near the speed of a
-// plain copy. The last pixels of a row, where a block's store would pass the
-// end, go one by one.
+// with one load, one byte shuffle and one store, any other pixel is copied
+// alone. A squeeze of the whole picture by 10 % moves about 5 pixels per
+// 16-byte block and 19 per 64-byte block, by 50 % about 3 and 10.
+//
+// FromLine reads a saved copy of the source row (with kSlack bytes after it),
+// so the moves may go left to right and a store may run past its own pixels
+// onto the next ones, which are written afterwards.
+//
+// InPlace reads and writes the same row. When every source lies at or right
+// of its target, the moves go left to right, a store may run on to the right
+// only where no source still to be read lies, and loads stay inside the row;
+// when every source lies at or left of its target, mirrored: right to left,
+// each store ending at its block's last pixel and running on to the left.
 class ColumnGather {
  public:
-  // The line handed to Run needs this many bytes of slack after its last
-  // pixel.
   static constexpr size_t kSlack = 64;
 
-  explicit ColumnGather(std::vector<int32_t> off)
-      : off_(std::move(off)), window_(GatherWindowSetting()) {
-    if (window_ == 0) return;
-    const size_t n = off_.size(), w = static_cast<size_t>(window_), most = w / 3;
-    size_t j = 0;
-    // A block stores a whole window from its first pixel on; the bytes past
-    // its own pixels land on the next ones, which are written afterwards.
-    while (3 * j + w <= 3 * n) {
-      size_t k = 1;
-      while (k < most && j + k < n && static_cast<size_t>(off_[j + k] + 3 - off_[j]) <= w) ++k;
-      blocks_.push_back({off_[j], static_cast<int32_t>(3 * k)});
-      for (size_t m = 0; m < w; ++m) {
-        masks_.push_back(m < 3 * k ? static_cast<uint8_t>(off_[j + m / 3] - off_[j] + m % 3)
-                                   : 0x80);
-      }
-      j += k;
-    }
-    blockPixels_ = j;
+  // src: byte offsets in the saved line; target pixel j goes to byte 3j.
+  static ColumnGather FromLine(const std::vector<int32_t>& src) {
+    ColumnGather g;
+    g.Forward(src, 0, -1);
+    return g;
   }
 
-  void Run(uint8_t* d, const uint8_t* line) const {
-    size_t j = 0;
-#if TOVRIN_EFFECTS_X86
-    if (!blocks_.empty()) {
-      if (window_ == 64) {
-        RunBlocks64(d, line);
-      } else {
-        RunBlocks16(d, line);
-      }
-      j = blockPixels_;
+  // src: byte offsets in the row; target pixel j goes to byte dst0 + 3j.
+  // rowBytes: the bytes of pixels in the row. Nothing when sources lie on
+  // both sides of their targets.
+  static std::optional<ColumnGather> InPlace(const std::vector<int32_t>& src, int32_t dst0,
+                                             int32_t rowBytes) {
+    bool right = true, left = true;  // every source at or right (left) of its target
+    for (size_t j = 0; j < src.size(); ++j) {
+      const int32_t dst = dst0 + 3 * static_cast<int32_t>(j);
+      right = right && src[j] >= dst;
+      left = left && src[j] <= dst;
     }
+    if (!right && !left) return std::nullopt;
+    ColumnGather g;
+    if (right) {
+      g.Forward(src, dst0, rowBytes);
+    } else {
+      g.Backward(src, dst0);
+    }
+    return g;
+  }
+
+  // Stores go to dst + store offset, loads come from src + load offset.
+  void Run(uint8_t* dst, const uint8_t* src) const {
+#if TOVRIN_EFFECTS_X86
+    if (window_ == 64) return Run64(dst, src);
+    if (window_ == 16) return Run16(dst, src);
 #endif
-    const size_t n = off_.size();
-    if (j >= n) return;
-    // Whole 32-bit moves; each store's fourth byte is overwritten by the next
-    // pixel, and the last pixel is stored with three bytes.
-    for (; j + 1 < n; ++j) std::memcpy(d + 3 * j, line + off_[j], 4);
-    std::memcpy(d + 3 * (n - 1), line + off_[n - 1], 3);
+    for (const Move& m : moves_) std::memmove(dst + m.store, src + m.load, 3);
   }
 
  private:
-  struct Block {
-    int32_t src;    // byte offset of the window in the line
-    int32_t bytes;  // bytes of target pixels the block fills
+  struct Move {
+    int32_t load, store;
+    int32_t mask;  // offset of the block's shuffle indices in masks_; -1: one pixel
   };
-#if TOVRIN_EFFECTS_X86
-  __attribute__((target("ssse3"))) void RunBlocks16(uint8_t* d, const uint8_t* line) const {
-    const uint8_t* mask = masks_.data();
-    for (const Block& b : blocks_) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + b.src));
-      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, m));
-      d += b.bytes;
-      mask += 16;
+
+  ColumnGather() : window_(GatherWindowSetting()) {}
+
+  // Left to right. rowBytes < 0: reading a saved line, no limits.
+  void Forward(const std::vector<int32_t>& src, int32_t dst0, int32_t rowBytes) {
+    const int32_t n = static_cast<int32_t>(src.size()), w = window_, most = w / 3;
+    const int32_t end = dst0 + 3 * n;
+    for (int32_t j = 0; j < n;) {
+      const int32_t dst = dst0 + 3 * j;
+      int32_t k = 1;
+      while (k < most && j + k < n && src[j + k] + 3 - src[j] <= w) ++k;
+      bool block = w > 0 && dst + w <= end;
+      if (block && rowBytes >= 0) {
+        block = src[j] + w <= rowBytes && (j + k == n || src[j + k] >= dst + w);
+      }
+      if (!block) {
+        moves_.push_back({src[j], dst, -1});
+        ++j;
+        continue;
+      }
+      moves_.push_back({src[j], dst, static_cast<int32_t>(masks_.size())});
+      for (int32_t p = 0; p < w; ++p) {
+        masks_.push_back(p < 3 * k ? static_cast<uint8_t>(src[j + p / 3] - src[j] + p % 3) : 0x80);
+      }
+      j += k;
     }
   }
-  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void RunBlocks64(
-      uint8_t* d, const uint8_t* line) const {
-    const uint8_t* mask = masks_.data();
-    for (const Block& b : blocks_) {
-      const __m512i v = _mm512_loadu_si512(line + b.src);
-      const __m512i m = _mm512_loadu_si512(mask);
-      _mm512_storeu_si512(d, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, m, v));
-      d += b.bytes;
-      mask += 64;
+
+  // Right to left, in place.
+  void Backward(const std::vector<int32_t>& src, int32_t dst0) {
+    const int32_t w = window_, most = w / 3;
+    for (int32_t j = static_cast<int32_t>(src.size()) - 1; j >= 0;) {
+      const int32_t dst = dst0 + 3 * j;
+      int32_t k = 1;
+      while (k < most && j - k >= 0 && src[j] + 3 - src[j - k] <= w) ++k;
+      const int32_t load = src[j] + 3 - w, store = dst + 3 - w;
+      const bool block =
+          w > 0 && load >= 0 && store >= dst0 && (j - k < 0 || src[j - k] + 3 <= store);
+      if (!block) {
+        moves_.push_back({src[j], dst, -1});
+        --j;
+        continue;
+      }
+      moves_.push_back({load, store, static_cast<int32_t>(masks_.size())});
+      const int32_t first = w - 3 * k;  // the block's pixels fill the window's last bytes
+      for (int32_t p = 0; p < w; ++p) {
+        masks_.push_back(p >= first ? static_cast<uint8_t>(src[j - k + 1 + (p - first) / 3] +
+                                                           (p - first) % 3 - load)
+                                    : 0x80);
+      }
+      j -= k;
+    }
+  }
+
+#if TOVRIN_EFFECTS_X86
+  __attribute__((target("ssse3"))) void Run16(uint8_t* dst, const uint8_t* src) const {
+    for (const Move& m : moves_) {
+      if (m.mask < 0) {
+        std::memmove(dst + m.store, src + m.load, 3);
+        continue;
+      }
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + m.load));
+      const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks_.data() + m.mask));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + m.store), _mm_shuffle_epi8(v, i));
+    }
+  }
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Run64(uint8_t* dst,
+                                                                    const uint8_t* src) const {
+    for (const Move& m : moves_) {
+      if (m.mask < 0) {
+        std::memmove(dst + m.store, src + m.load, 3);
+        continue;
+      }
+      const __m512i v = _mm512_loadu_si512(src + m.load);
+      const __m512i i = _mm512_loadu_si512(masks_.data() + m.mask);
+      _mm512_storeu_si512(dst + m.store, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, i, v));
     }
   }
 #endif
-  std::vector<int32_t> off_;
+
   int window_;
-  std::vector<Block> blocks_;
+  std::vector<Move> moves_;     // in the order they run
   std::vector<uint8_t> masks_;  // one window of shuffle indices per block
-  size_t blockPixels_ = 0;
 };
 
 // Copies n bytes (n >= 3) between two different rows. Short runs, the common
@@ -147,7 +205,9 @@ inline void CopyRun(uint8_t* d, const uint8_t* s, size_t n) {
 // function; when every sy(ty) <= ty the rows are written bottom to top, when
 // every sy(ty) >= ty top to bottom, so each source row is read before any
 // write reaches it. Within a row the source part is moved with memmove
-// (same width) or gathered from a copy of the row (scaled). Any other
+// (same width) or gathered (scaled): within the row itself when rows map
+// onto themselves and every source column lies on one side of its target,
+// as in the squeezes, else from a saved copy of the source row. Any other
 // mapping, or a source reaching outside the frame, goes through StretchCopy,
 // which saves the source part first.
 void CopyWithinFrame(Bitmap& frame, const Rect& u, const Rect& t) {
@@ -177,21 +237,33 @@ void CopyWithinFrame(Bitmap& frame, const Rect& u, const Rect& t) {
 
   const bool sameWidth = tw == uw;
   std::optional<ColumnGather> gather;
+  bool inPlace = false;
   std::vector<uint8_t> line;
   if (!sameWidth) {
-    std::vector<int32_t> off(static_cast<size_t>(n));
+    std::vector<int32_t> src(static_cast<size_t>(n));  // byte offsets in the source row
     for (int32_t j = 0; j < n; ++j) {
-      off[static_cast<size_t>(j)] = 3 * static_cast<int32_t>((vis.left + j - t.left) * uw / tw);
+      src[static_cast<size_t>(j)] =
+          3 * static_cast<int32_t>(u.left + (vis.left + j - t.left) * uw / tw);
     }
-    gather.emplace(std::move(off));
-    line.resize(3 * static_cast<size_t>(uw) + ColumnGather::kSlack);
+    if (readsAbove && readsBelow) {
+      gather = ColumnGather::InPlace(src, 3 * vis.left, 3 * frame.Width());
+      inPlace = gather.has_value();
+    }
+    if (!inPlace) {
+      for (int32_t& o : src) o -= 3 * u.left;
+      gather = ColumnGather::FromLine(src);
+      line.resize(3 * static_cast<size_t>(uw) + ColumnGather::kSlack);
+    }
   }
   const size_t bytes = 3 * static_cast<size_t>(n);
   auto copyRow = [&](int32_t k) {
-    uint8_t* d = frame.Row(vis.top + k) + 3 * static_cast<size_t>(vis.left);
+    uint8_t* row = frame.Row(vis.top + k);
+    uint8_t* d = row + 3 * static_cast<size_t>(vis.left);
     const uint8_t* s = frame.Row(srcRow[static_cast<size_t>(k)]);
     if (sameWidth) {
       std::memmove(d, s + 3 * static_cast<size_t>(u.left + (vis.left - t.left)), bytes);
+    } else if (inPlace) {
+      gather->Run(row, row);
     } else {
       // The row is saved first, so the gather may read pixels it overwrites.
       std::memcpy(line.data(), s + 3 * static_cast<size_t>(u.left), 3 * static_cast<size_t>(uw));

@@ -15,6 +15,22 @@ namespace {
 using namespace testing_pictures;
 constexpr double kPi = std::numbers::pi;
 
+// A picture whose bytes all differ from their neighbours in every channel, so
+// a copy that moves or clobbers a single byte shows.
+Bitmap MakeNoise(int w, int h) {
+  Bitmap b(w, h);
+  uint32_t v = 12345;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      v = v * 1103515245u + 12345u;
+      b.SetPixel(x, y,
+                 {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                  static_cast<uint8_t>(v >> 24)});
+    }
+  }
+  return b;
+}
+
 TEST(EffectGeometry, ScalesTheLongerSideFirst) {
   struct Case {
     Rect r;
@@ -65,7 +81,7 @@ TEST(CopyFrameRect, FromTheFrameReadsThePixelsAsOnEntry) {
       {whole, whole},                    // onto itself
   };
   for (const auto& c : cases) {
-    const Bitmap entry = MakeNew(W, H);
+    const Bitmap entry = MakeNoise(W, H);
     Bitmap frame = entry, want = entry;
     CopyFrameRect(frame, frame, c.u, c.t);
     StretchCopy(want, c.t, entry, c.u);
@@ -85,12 +101,16 @@ TEST(CopyFrameRect, EveryGatherPathMatchesTheReference) {
     if (!ForceGatherWindowBytes(window)) continue;
     for (int x = 1; x < W; ++x) {
       const Rect cases[][2] = {
-          {{0, 0, W, H}, {x, 0, W, H}},      // squeezed right
-          {{0, 0, W, H}, {0, 0, W - x, H}},  // squeezed left
-          {{0, 0, W - x, H}, {0, 0, W, H}},  // stretched
+          {{0, 0, W, H}, {x, 0, W, H}},            // squeezed right
+          {{0, 0, W, H}, {0, 0, W - x, H}},        // squeezed left
+          {{0, 0, W - x, H}, {0, 0, W, H}},        // stretched
+          {{0, 0, W, H}, {x, 0, W - 1, H}},        // squeezed, sources meeting targets at the right
+          {{W - 10, 0, W, H}, {W - 40, 0, W, H}},  // magnified at the end of the rows
+          {{0, 0, W, 2}, {x, 1, W, 3}},            // squeezed right and moved down
+          {{0, 1, W, 3}, {0, 0, W - x, 2}},        // squeezed left and moved up
       };
       for (const auto& c : cases) {
-        const Bitmap entry = MakeNew(W, H);
+        const Bitmap entry = MakeNoise(W, H);
         Bitmap frame = entry, want = entry;
         CopyFrameRect(frame, frame, c[0], c[1]);
         StretchCopy(want, c[1], entry, c[0]);
