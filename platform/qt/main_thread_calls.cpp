@@ -25,9 +25,11 @@ struct CallQueue {
   uint64_t wakeSerial = 0;
 };
 
+// Never destroyed: a worker may still be leaving it while statics are
+// destroyed at exit.
 CallQueue& Queue() {
-  static CallQueue q;
-  return q;
+  static CallQueue* q = new CallQueue;
+  return *q;
 }
 
 }  // namespace
@@ -139,13 +141,14 @@ QThread::Priority ToQtPriority(int priority) {
 WorkerThread::WorkerThread() = default;
 
 WorkerThread::~WorkerThread() {
-  if (isRunning()) {
+  if (started_) {
     Terminate();
     WaitFor();
   }
 }
 
 void WorkerThread::StartWorker(int priority) {
+  started_ = true;
   start(ToQtPriority(priority));
 }
 
@@ -158,8 +161,13 @@ void WorkerThread::Terminate() {
 }
 
 void WorkerThread::WaitFor() {
-  if (IsMainThread()) WaitServingCalls([this] { return Ended() || isFinished() || !isRunning(); });
+  if (!started_) return;
+  if (IsMainThread()) WaitServingCalls([this] { return Ended() || !isRunning(); });
   wait();
+  // The worker stores `ended_` last of all it does to this object; loading
+  // it here orders everything it did before whatever the caller does next
+  // (Qt's own wait is invisible to race detectors).
+  (void)Ended();
 }
 
 void WorkerThread::SleepMs(uint32_t ms) {

@@ -93,6 +93,7 @@ class WorkerThread : public QThread {
  private:
   void run() final;
 
+  bool started_ = false;  // owner's thread only
   std::atomic<bool> terminated_{false};
   std::atomic<bool> ended_{false};
   std::mutex sleepMutex_;

@@ -71,7 +71,7 @@ class MainThreadCallsTest : public QObject {
   void callsRunOnMainThreadFromEventLoop() {
     CallingWorker w;
     w.StartWorker(3);
-    QTRY_VERIFY_WITH_TIMEOUT(w.isFinished(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.Ended(), 10000);
     QCOMPARE(w.ranOnMain.load(), 5);
     QCOMPARE(w.ranElsewhere.load(), 0);
   }

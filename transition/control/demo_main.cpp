@@ -9,7 +9,6 @@
 // on a real display.
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPainter>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -22,13 +21,19 @@ using namespace tovrin;
 
 namespace {
 
+// A diagonal blend from `a` to `b`, computed here rather than painted, so
+// that no drawing helper threads of the toolkit are involved.
 QImage MakePicture(int w, int h, QColor a, QColor b) {
   QImage img(w, h, QImage::Format_RGB888);
-  QPainter p(&img);
-  QLinearGradient g(0, 0, w, h);
-  g.setColorAt(0, a);
-  g.setColorAt(1, b);
-  p.fillRect(img.rect(), g);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = img.scanLine(y);
+    for (int x = 0; x < w; ++x) {
+      const int t = (x + y) * 255 / (w + h - 2);
+      row[3 * x] = static_cast<uint8_t>((a.red() * (255 - t) + b.red() * t) / 255);
+      row[3 * x + 1] = static_cast<uint8_t>((a.green() * (255 - t) + b.green() * t) / 255);
+      row[3 * x + 2] = static_cast<uint8_t>((a.blue() * (255 - t) + b.blue() * t) / 255);
+    }
+  }
   return img;
 }
 

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "platform/qt/main_thread_calls.h"
 #include "transition/engine/raster.h"
@@ -26,6 +27,35 @@ uint32_t TickCount() {
 
 QRect ToQRect(const Rect& r) {
   return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+// Draws `src` unscaled with its top-left corner at (x, y), only inside `clip`.
+void DrawClipped(Bitmap& dst, int32_t x, int32_t y, const Bitmap& src, const Rect& clip) {
+  const Rect placed{x, y, x + src.Width(), y + src.Height()};
+  const Rect visible = placed.Intersect(clip).Intersect(dst.Bounds());
+  if (visible.IsEmpty()) return;
+  const size_t bytes = static_cast<size_t>(visible.Width()) * 3;
+  for (int32_t row = visible.top; row < visible.bottom; ++row) {
+    std::memcpy(dst.Row(row) + 3 * visible.left, src.Row(row - y) + 3 * (visible.left - x), bytes);
+  }
+}
+
+// Stretches the whole of `src` onto `t`, only inside `clip`, sampling as the
+// engine's stretch copy does: target column t.left + i shows source column
+// floor(i * width(src) / width(t)), likewise for rows.
+void StretchClipped(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& clip) {
+  const Rect visible = t.Intersect(clip).Intersect(dst.Bounds());
+  if (visible.IsEmpty() || src.IsEmpty()) return;
+  const int64_t tw = t.Width(), th = t.Height();
+  std::vector<int32_t> column(static_cast<size_t>(visible.Width()));
+  for (int32_t i = 0; i < visible.Width(); ++i) {
+    column[i] = static_cast<int32_t>((visible.left + i - t.left) * int64_t{src.Width()} / tw);
+  }
+  for (int32_t y = visible.top; y < visible.bottom; ++y) {
+    const uint8_t* from = src.Row(static_cast<int32_t>((y - t.top) * int64_t{src.Height()} / th));
+    uint8_t* to = dst.Row(y) + 3 * visible.left;
+    for (int32_t i = 0; i < visible.Width(); ++i) std::memcpy(to + 3 * i, from + 3 * column[i], 3);
+  }
 }
 
 }  // namespace
@@ -97,13 +127,17 @@ TCustomPivrascreen::TCustomPivrascreen(QWidget* parent) : QWidget(parent) {
 
 TCustomPivrascreen::~TCustomPivrascreen() {
   destroying_ = true;
-  if (thread_) {
-    std::unique_ptr<TAnimateThread> t = std::move(thread_);
-    awaited_ = t.get();
-    t->Terminate();
-    t->WaitFor();
-    awaited_ = nullptr;
-  }
+  if (thread_) EndWorker();
+}
+
+void TCustomPivrascreen::EndWorker() {
+  // Owned here while waiting, so that the end handler (which runs inside
+  // the wait) finds the worker awaited rather than current.
+  std::unique_ptr<TAnimateThread> t = std::move(thread_);
+  awaited_ = t.get();
+  t->Terminate();
+  t->WaitFor();
+  awaited_ = nullptr;
 }
 
 // ---- properties --------------------------------------------------------------
@@ -160,6 +194,7 @@ void TCustomPivrascreen::SetAlign(TAlign align) {
 
 void TCustomPivrascreen::SetColor(const QColor& color) {
   color_ = color;
+  bgBitmap_ = Bitmap();  // a transparent background picture is flattened onto it
   if (!painting_) update();
 }
 
@@ -182,11 +217,7 @@ void TCustomPivrascreen::SetManual(bool on) {
     // A worker that is still winding down from the last switch to manual
     // ends first, so that its end handler finds the transition in manual
     // state and leaves it active instead of finishing it under the new one.
-    std::unique_ptr<TAnimateThread> t = std::move(thread_);
-    awaited_ = t.get();
-    t->Terminate();
-    t->WaitFor();
-    awaited_ = nullptr;
+    EndWorker();
   }
   manual_.store(on);
   if (!running_) {
@@ -335,12 +366,7 @@ void TCustomPivrascreen::StopTransition() {
     ~ClearStopping() { flag.store(false); }
   } clear{stopping_};
   if (thread_) {
-    // Owned here while waiting: the end handler runs inside the wait.
-    std::unique_ptr<TAnimateThread> t = std::move(thread_);
-    awaited_ = t.get();
-    t->Terminate();
-    t->WaitFor();
-    awaited_ = nullptr;
+    EndWorker();
   } else {
     FinishTransition(nullptr);
   }
@@ -404,26 +430,23 @@ void TCustomPivrascreen::Compose(const Rect& requested) {
   area = area.Intersect(client);
   if (area.IsEmpty()) return;
 
+  // Only `area` is written; every copy below is cut to it.
   std::lock_guard lock(screenBuffer_.CanvasLock());
   screenBuffer_.FillRect(area, ToRgb(color_));
-  QImage target = WrapBitmap(screenBuffer_);
   if (bgPicture_.HasGraphic() && bgMode_ != bmNone) {
-    QPainter p(&target);
-    p.setClipRect(ToQRect(area));
-    const QImage& g = bgPicture_.Graphic();
+    if (bgBitmap_.IsEmpty()) bgBitmap_ = FlattenImage(bgPicture_.Graphic(), ToRgb(color_));
+    const Bitmap& g = bgBitmap_;
     switch (bgMode_) {
       case bmTiled:
-        TileGraphic(client, g.width(), g.height(), [&](int x, int y) {
-          if (!Rect{x, y, x + g.width(), y + g.height()}.Intersect(area).IsEmpty()) {
-            p.drawImage(x, y, g);
-          }
-        });
+        TileGraphic(client, g.Width(), g.Height(),
+                    [&](int x, int y) { DrawClipped(screenBuffer_, x, y, g, area); });
         break;
       case bmStretched:
-        p.drawImage(ToQRect(client), g);
+        StretchClipped(screenBuffer_, client, g, area);
         break;
       case bmCentered:
-        p.drawImage((client.Width() - g.width()) / 2, (client.Height() - g.height()) / 2, g);
+        DrawClipped(screenBuffer_, (client.Width() - g.Width()) / 2,
+                    (client.Height() - g.Height()) / 2, g, area);
         break;
       case bmNone:
         break;
@@ -431,20 +454,10 @@ void TCustomPivrascreen::Compose(const Rect& requested) {
   }
   if (frameBitmap_.IsEmpty()) return;
   if (!stretch_) {
-    // Unscaled: copy only the rows and columns inside the requested area.
-    const Rect placed{displayRect_.left, displayRect_.top, displayRect_.left + frameBitmap_.Width(),
-                      displayRect_.top + frameBitmap_.Height()};
-    const Rect visible = placed.Intersect(area);
-    const size_t bytes = static_cast<size_t>(visible.Width()) * 3;
-    for (int32_t y = visible.top; y < visible.bottom; ++y) {
-      std::memcpy(screenBuffer_.Row(y) + 3 * visible.left,
-                  frameBitmap_.Row(y - placed.top) + 3 * (visible.left - placed.left), bytes);
-    }
+    DrawClipped(screenBuffer_, displayRect_.left, displayRect_.top, frameBitmap_, area);
   } else {
-    const Rect t = stretchFine_ ? FitRect(displayRect_, client) : client;
-    QPainter p(&target);
-    p.setClipRect(ToQRect(area));
-    p.drawImage(ToQRect(t), WrapBitmapConst(frameBitmap_));
+    StretchClipped(screenBuffer_, stretchFine_ ? FitRect(displayRect_, client) : client,
+                   frameBitmap_, area);
   }
 }
 
@@ -461,24 +474,25 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
   dirty_ -= r;
 
   std::lock_guard lock(canvasLock_);
-  QPainter p(this);
-  const QImage buffer = WrapBitmapConst(screenBuffer_);
-  if (buffer.isNull()) return;
-  if (!transparent_) {
-    p.drawImage(r.topLeft(), buffer, r);
-    return;
-  }
-  // The pixels of TransparentColor are left out; Qt has drawn the parent
-  // beneath them.
-  QImage masked = buffer.copy(r).convertToFormat(QImage::Format_ARGB32);
+  const QRect visible = r.intersected(QRect(0, 0, screenBuffer_.Width(), screenBuffer_.Height()));
+  if (visible.isEmpty()) return;
+  // The area is handed over in the window's own 32-bit format, converted
+  // here, so the copy to the screen is a plain blit. With Transparent the
+  // pixels of TransparentColor get alpha 0 and the parent (which Qt has
+  // drawn beneath) shows through.
+  QImage tile(visible.size(),
+              transparent_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   const QRgb key = transparentColor_.rgb() | 0xFF000000u;
-  for (int y = 0; y < masked.height(); ++y) {
-    auto* px = reinterpret_cast<QRgb*>(masked.scanLine(y));
-    for (int x = 0; x < masked.width(); ++x) {
-      if ((px[x] | 0xFF000000u) == key) px[x] = 0;
+  for (int y = 0; y < visible.height(); ++y) {
+    const uint8_t* from = screenBuffer_.Row(visible.top() + y) + 3 * visible.left();
+    auto* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
+    for (int x = 0; x < visible.width(); ++x) {
+      const QRgb c = qRgb(from[3 * x], from[3 * x + 1], from[3 * x + 2]);
+      to[x] = transparent_ && c == key ? 0 : c;
     }
   }
-  p.drawImage(r.topLeft(), masked);
+  QPainter p(this);
+  p.drawImage(visible.topLeft(), tile);
 }
 
 void TCustomPivrascreen::resizeEvent(QResizeEvent* event) {
@@ -540,6 +554,7 @@ void TCustomPivrascreen::PictureChanged() {
 }
 
 void TCustomPivrascreen::BgPictureChanged() {
+  bgBitmap_ = Bitmap();
   if (bgMode_ != bmNone && !painting_) update();
 }
 

@@ -178,6 +178,8 @@ class TCustomPivrascreen : public QWidget {
   // `from`: the worker whose end handler calls it, or null (loop, stop).
   void FinishTransition(const TAnimateThread* from);
   bool TransitionDone() const;
+  // Asks the worker to end and waits for it, serving its calls.
+  void EndWorker();
   void UpdateDisplayRect();
   void FitControlToPicture();
   void BgPictureChanged();
@@ -220,6 +222,7 @@ class TCustomPivrascreen : public QWidget {
   bool painting_ = false;
   bool destroying_ = false;
   Bitmap frameBitmap_, screenBuffer_;
+  Bitmap bgBitmap_;  // BgPicture flattened onto Color; empty until needed
   std::unique_ptr<Bitmap> newBitmap_, oldBitmap_;
   Rect displayRect_;
   std::unique_ptr<TAnimateThread> thread_;
