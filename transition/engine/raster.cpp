@@ -188,19 +188,92 @@ Rect MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const R
   return StretchImpl(canvas, t, bitmap, cut, mirrorH, mirrorV);
 }
 
+namespace {
+
+// dst = src where mask is 0xFF, dst unchanged where it is 0.
+void BlendRowPlain(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t bytes) {
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t d, s, m;
+    std::memcpy(&d, dst + i, 8);
+    std::memcpy(&s, src + i, 8);
+    std::memcpy(&m, mask + i, 8);
+    d = (s & m) | (d & ~m);
+    std::memcpy(dst + i, &d, 8);
+  }
+  for (; i < bytes; ++i) dst[i] = mask[i] ? src[i] : dst[i];
+}
+
+#if TOVRIN_HAVE_SSSE3
+__attribute__((target("avx2"))) void BlendRowAvx2(uint8_t* dst, const uint8_t* src,
+                                                  const uint8_t* mask, size_t bytes) {
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(d, s, m));
+  }
+  BlendRowPlain(dst + i, src + i, mask + i, bytes - i);
+}
+#endif
+
+using BlendRowFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t);
+
+BlendRowFn PickBlendRow() {
+#if TOVRIN_HAVE_SSSE3
+  if (__builtin_cpu_supports("avx2")) return BlendRowAvx2;
+#endif
+  return BlendRowPlain;
+}
+
+}  // namespace
+
 void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {
   const Rect limit = dst.Bounds().Intersect(src.Bounds());
   if (limit.IsEmpty()) return;
+  static const BlendRowFn blendRow = PickBlendRow();
+  std::vector<int32_t> cut;
+  std::vector<uint8_t> mask;
   clip.ForEachBand([&](int32_t y0, int32_t y1, const int32_t* spans, uint32_t count) {
     y0 = std::max(y0, limit.top);
     y1 = std::min(y1, limit.bottom);
     if (y0 >= y1) return;
+    cut.clear();
+    size_t covered = 0;
     for (uint32_t i = 0; i < count; ++i) {
       const int32_t l = std::max(spans[2 * i], limit.left);
       const int32_t r = std::min(spans[2 * i + 1], limit.right);
       if (l >= r) continue;
-      const size_t off = 3 * static_cast<size_t>(l), bytes = 3 * static_cast<size_t>(r - l);
-      for (int32_t y = y0; y < y1; ++y) std::memcpy(dst.Row(y) + off, src.Row(y) + off, bytes);
+      cut.push_back(l);
+      cut.push_back(r);
+      covered += static_cast<size_t>(r - l);
+    }
+    const size_t n = cut.size() / 2;
+    if (n == 0) return;
+    // Many narrow spans (column stripes, speckles) are copied through a byte
+    // mask in one pass per row instead of one small copy per span.
+    if (n >= 8 && covered < 16 * n) {
+      const int32_t lo = cut.front(), hi = cut.back();
+      const size_t bytes = 3 * static_cast<size_t>(hi - lo);
+      if (mask.size() < bytes) mask.resize(bytes);
+      std::memset(mask.data(), 0, bytes);
+      for (size_t i = 0; i < n; ++i) {
+        std::memset(mask.data() + 3 * (cut[2 * i] - lo), 0xFF,
+                    3 * static_cast<size_t>(cut[2 * i + 1] - cut[2 * i]));
+      }
+      const size_t off = 3 * static_cast<size_t>(lo);
+      for (int32_t y = y0; y < y1; ++y)
+        blendRow(dst.Row(y) + off, src.Row(y) + off, mask.data(), bytes);
+      return;
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+      uint8_t* d = dst.Row(y);
+      const uint8_t* s = src.Row(y);
+      for (size_t i = 0; i < n; ++i) {
+        const size_t off = 3 * static_cast<size_t>(cut[2 * i]);
+        std::memcpy(d + off, s + off, 3 * static_cast<size_t>(cut[2 * i + 1] - cut[2 * i]));
+      }
     }
   });
 }

@@ -37,21 +37,6 @@ class RegionAssembler {
 
 namespace {
 
-// Sorts intervals by left edge and merges overlapping or touching ones into
-// `out` as (left, right) pairs.
-void MergeIntervals(std::vector<std::pair<int32_t, int32_t>>& iv, std::vector<int32_t>& out) {
-  out.clear();
-  std::sort(iv.begin(), iv.end());
-  for (const auto& [l, r] : iv) {
-    if (!out.empty() && l <= out.back()) {
-      out.back() = std::max(out.back(), r);
-    } else {
-      out.push_back(l);
-      out.push_back(r);
-    }
-  }
-}
-
 bool Apply(int op, bool a, bool b) {
   switch (op) {
     case 0:
@@ -155,6 +140,8 @@ Region Region::Combine(const Region& a, const Region& b, Op op) {
     }
   }
   Region out;
+  out.bands_.reserve(a.bands_.size() + b.bands_.size());
+  out.spans_.reserve(a.spans_.size() + b.spans_.size());
   RegionAssembler asm_(out);
   std::vector<int32_t> spans;
   size_t ia = 0, ib = 0;
@@ -235,18 +222,30 @@ Region Region::FromRects(std::span<const Rect> rects) {
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
 
   RegionAssembler asm_(out);
+  // The active rectangles stay sorted by left edge, so each band's spans
+  // come out of one linear merge; re-sorting at every band made tall ragged
+  // stripes (hundreds of bands of hundreds of rectangles) quadratic.
   std::vector<const Rect*> active;
-  std::vector<std::pair<int32_t, int32_t>> intervals;
   std::vector<int32_t> spans;
+  auto byLeft = [](const Rect* a, const Rect* b) { return a->left < b->left; };
   size_t next = 0;
   for (size_t i = 0; i + 1 < ys.size(); ++i) {
     const int32_t y0 = ys[i], y1 = ys[i + 1];
     std::erase_if(active, [y0](const Rect* r) { return r->bottom <= y0; });
-    while (next < order.size() && order[next]->top <= y0) active.push_back(order[next++]);
+    for (; next < order.size() && order[next]->top <= y0; ++next) {
+      active.insert(std::upper_bound(active.begin(), active.end(), order[next], byLeft),
+                    order[next]);
+    }
     if (active.empty()) continue;
-    intervals.clear();
-    for (const Rect* r : active) intervals.emplace_back(r->left, r->right);
-    MergeIntervals(intervals, spans);
+    spans.clear();
+    for (const Rect* r : active) {
+      if (!spans.empty() && r->left <= spans.back()) {
+        spans.back() = std::max(spans.back(), r->right);
+      } else {
+        spans.push_back(r->left);
+        spans.push_back(r->right);
+      }
+    }
     asm_.AddBand(y0, y1, spans.data(), static_cast<uint32_t>(spans.size() / 2));
   }
   return out;
