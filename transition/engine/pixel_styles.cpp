@@ -24,11 +24,11 @@
 // extended precision. The guard is taken about once per 500 000 values, so
 // the fast path decides every other pixel.
 //
-// A row is done in two passes: the source offset of every column (two or
-// four columns per vector instruction), then the pixel copies, through a
-// row buffer (stored straight into the frame, each pixel store would often
-// sit a multiple of 4 KiB from the next source load, in the same place of
-// the other bitmap, and the processor would wait for the store).
+// A row's pixels are gathered eight at a time (AVX2, where the processor
+// has it) into a row buffer and copied into the frame from there: stored
+// straight into the frame, each pixel store would often sit a multiple of
+// 4 KiB from the next source load, in the same place of the other bitmap,
+// and the processor would wait for the store.
 #include "transition/engine/pixel_styles.h"
 
 #include <algorithm>
@@ -115,7 +115,7 @@ constexpr int32_t kChunk = 2048;
 constexpr uint32_t kGuard = 1u << 12;  // 2^-20 in 32.32 fixed point
 constexpr double kGuardD = 1.0 / (1 << 20);
 constexpr int32_t kFastLimit = 1 << 20;
-constexpr int32_t kPrefetchRows = 2;
+constexpr int32_t kPrefetchRows = 6;
 // Added to the integer part of the fixed-point values so they stay positive
 // (|v| <= |dx| + |dy| <= 2^22 within the fast limits) and shift as unsigned.
 constexpr uint64_t kBias = uint64_t{1} << 23;
@@ -124,102 +124,6 @@ constexpr uint64_t kGuardMask = 0xFFFFE000;  // (g + kGuard) & mask == 0: inside
 // Whether a 32.32 value lies within the guard of an integer.
 bool InGuard(uint64_t g) {
   return ((g + kGuard) & kGuardMask) == 0;
-}
-
-// Source offsets of n columns: out[i] = (gy_i >> 32)·stride + 3·(gx_i >> 32)
-// + base with g_i = g + i·step (biased values); true when any value lies in
-// the guard. (hy·stride uses a 32×32-bit multiply: hy < 2^24, stride < 2^32.)
-bool OffsetsScalar(uint64_t gx, uint64_t gy, uint64_t stepX, uint64_t stepY, uint64_t stride,
-                   uint64_t base, uint32_t* out, int32_t n) {
-  bool guard = false;
-  for (int32_t i = 0; i < n; ++i, gx += stepX, gy += stepY) {
-    guard |= InGuard(gx) || InGuard(gy);
-    out[i] = static_cast<uint32_t>((gy >> 32) * stride + 3 * (gx >> 32) + base);
-  }
-  return guard;
-}
-
-#if defined(__SSE2__)
-bool OffsetsSse2(uint64_t gx, uint64_t gy, uint64_t stepX, uint64_t stepY, uint64_t stride,
-                 uint64_t base, uint32_t* out, int32_t n) {
-  const auto pair = [](uint64_t lo, uint64_t hi) {
-    return _mm_set_epi64x(static_cast<int64_t>(hi), static_cast<int64_t>(lo));
-  };
-  __m128i vx = pair(gx, gx + stepX), vy = pair(gy, gy + stepY);
-  const __m128i dx = pair(2 * stepX, 2 * stepX), dy = pair(2 * stepY, 2 * stepY);
-  const __m128i vStride = pair(stride, stride), vBase = pair(base, base);
-  const __m128i vGuard = pair(kGuard, kGuard), vMask = pair(kGuardMask, kGuardMask);
-  const __m128i one = pair(1, 1);
-  __m128i flags = _mm_setzero_si128();  // bit 63 of a lane: a value in the guard
-  int32_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const __m128i hx = _mm_srli_epi64(vx, 32), hy = _mm_srli_epi64(vy, 32);
-    const __m128i off = _mm_add_epi64(_mm_add_epi64(_mm_mul_epu32(hy, vStride), vBase),
-                                      _mm_add_epi64(_mm_add_epi64(hx, hx), hx));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i),
-                     _mm_shuffle_epi32(off, _MM_SHUFFLE(3, 1, 2, 0)));
-    flags =
-        _mm_or_si128(flags, _mm_sub_epi64(_mm_and_si128(_mm_add_epi64(vx, vGuard), vMask), one));
-    flags =
-        _mm_or_si128(flags, _mm_sub_epi64(_mm_and_si128(_mm_add_epi64(vy, vGuard), vMask), one));
-    vx = _mm_add_epi64(vx, dx);
-    vy = _mm_add_epi64(vy, dy);
-  }
-  const bool guard = _mm_movemask_pd(_mm_castsi128_pd(flags)) != 0;
-  return OffsetsScalar(gx + i * stepX, gy + i * stepY, stepX, stepY, stride, base, out + i,
-                       n - i) ||
-         guard;
-}
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define TOVRIN_PIVOT_AVX2 1
-__attribute__((target("avx2"))) bool OffsetsAvx2(uint64_t gx, uint64_t gy, uint64_t stepX,
-                                                 uint64_t stepY, uint64_t stride, uint64_t base,
-                                                 uint32_t* out, int32_t n) {
-  const auto i64 = [](uint64_t v) { return static_cast<long long>(v); };
-  __m256i vx =
-      _mm256_setr_epi64x(i64(gx), i64(gx + stepX), i64(gx + 2 * stepX), i64(gx + 3 * stepX));
-  __m256i vy =
-      _mm256_setr_epi64x(i64(gy), i64(gy + stepY), i64(gy + 2 * stepY), i64(gy + 3 * stepY));
-  const __m256i dx = _mm256_set1_epi64x(i64(4 * stepX)), dy = _mm256_set1_epi64x(i64(4 * stepY));
-  const __m256i vStride = _mm256_set1_epi64x(i64(stride)), vBase = _mm256_set1_epi64x(i64(base));
-  const __m256i vGuard = _mm256_set1_epi64x(kGuard), vMask = _mm256_set1_epi64x(kGuardMask);
-  const __m256i one = _mm256_set1_epi64x(1);
-  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  __m256i flags = _mm256_setzero_si256();
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const __m256i hx = _mm256_srli_epi64(vx, 32), hy = _mm256_srli_epi64(vy, 32);
-    const __m256i off = _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(hy, vStride), vBase),
-                                         _mm256_add_epi64(_mm256_add_epi64(hx, hx), hx));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(off, evens)));
-    flags = _mm256_or_si256(
-        flags, _mm256_sub_epi64(_mm256_and_si256(_mm256_add_epi64(vx, vGuard), vMask), one));
-    flags = _mm256_or_si256(
-        flags, _mm256_sub_epi64(_mm256_and_si256(_mm256_add_epi64(vy, vGuard), vMask), one));
-    vx = _mm256_add_epi64(vx, dx);
-    vy = _mm256_add_epi64(vy, dy);
-  }
-  const bool guard = _mm256_movemask_pd(_mm256_castsi256_pd(flags)) != 0;
-  return OffsetsScalar(gx + i * stepX, gy + i * stepY, stepX, stepY, stride, base, out + i,
-                       n - i) ||
-         guard;
-}
-#endif
-
-bool Offsets(uint64_t gx, uint64_t gy, uint64_t stepX, uint64_t stepY, uint64_t stride,
-             uint64_t base, uint32_t* out, int32_t n) {
-#if defined(TOVRIN_PIVOT_AVX2)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return OffsetsAvx2(gx, gy, stepX, stepY, stride, base, out, n);
-#endif
-#if defined(__SSE2__)
-  return OffsetsSse2(gx, gy, stepX, stepY, stride, base, out, n);
-#else
-  return OffsetsScalar(gx, gy, stepX, stepY, stride, base, out, n);
-#endif
 }
 
 // The nearest integer, halves to even, of an extended-precision value; false
@@ -231,51 +135,199 @@ bool Nearest(long double v, int32_t& out) {
   return true;
 }
 
-}  // namespace
+// A run of columns of one frame row: column i shows the source pixel at
+// offset (gy_i >> 32)·stride + 3·(gx_i >> 32) + base, g_i = g + i·step (the
+// biased 32.32 values; hy·stride is a 32×32-bit product: hy < 2^24).
+struct Piece {
+  const uint8_t* src;
+  uint64_t stride, base;
+  uintptr_t ahead;  // src plus the offset kPrefetchRows frame rows further down
+  uint64_t gx, gy, stepX, stepY;
 
-void FadeBitmap(Bitmap& frame, const Bitmap& picture, int32_t progress) {
-  const int32_t p = std::clamp(progress, 0, 100);
-  const int32_t w = std::min(frame.Width(), picture.Width());
-  const int32_t h = std::min(frame.Height(), picture.Height());
-  if (w <= 0 || h <= 0 || p == 0) return;  // P = 0: f·100 div 100 = f
-  const size_t bytes = 3 * static_cast<size_t>(w);
-  for (int32_t y = 0; y < h; ++y) {
-    if (p == 100) {
-      std::memcpy(frame.Row(y), picture.Row(y), bytes);
-    } else {
-      FadeBytes(frame.Row(y), picture.Row(y), bytes, FadeFactor(100 - p), FadeFactor(p));
-    }
+  uint32_t Offset(uint64_t x, uint64_t y) const {
+    return static_cast<uint32_t>((y >> 32) * stride + 3 * (x >> 32) + base);
   }
-}
+};
 
-double PivotAngle(int32_t progress) {
-  constexpr long double kPi = std::numbers::pi_v<long double>;
-  return static_cast<double>(static_cast<long double>(100 - progress) * kPi / 200);
-}
-
-PivotTurn::PivotTurn(int32_t px, int32_t py, double angle)
-    : px_(px),
-      py_(py),
-      sin_(std::sin(static_cast<long double>(angle))),
-      cos_(std::cos(static_cast<long double>(angle))),
-      monotone_(sin_ >= 0 && cos_ >= 0) {}
-
-bool PivotTurn::HasRows(int32_t w, int32_t h) const {
-  auto within = [](int32_t v) { return v >= -kFastLimit && v <= kFastLimit; };
-  return monotone_ && within(px_) && within(py_) && within(w) && within(h);
-}
-
-void PivotTurn::Source(int32_t x, int32_t y, int32_t& sx, int32_t& sy) const {
-  const long double dx = static_cast<long double>(x) - px_;
-  const long double dy = static_cast<long double>(y) - py_;
-  int32_t rx, ry;
-  if (Nearest(dx * cos_ - dy * sin_, rx) && Nearest(dx * sin_ + dy * cos_, ry)) {
-    sx = px_ + rx;
-    sy = py_ + ry;
-  } else {
-    sx = sy = INT32_MIN;  // outside every picture
+// Copies the n pixels of a piece to out, 3 bytes each (4 written, so out
+// needs 16 bytes to spare); false when some value lay in the guard, and
+// then the piece has to be done again exactly.
+bool CopyPieceScalar(const Piece& p, uint8_t* out, int32_t n) {
+  bool guard = false;
+  uint64_t gx = p.gx, gy = p.gy;
+  for (int32_t i = 0; i < n; ++i, gx += p.stepX, gy += p.stepY) {
+    guard |= InGuard(gx) || InGuard(gy);
+    const uint32_t off = p.Offset(gx, gy);
+    if (i % 4 == 0) __builtin_prefetch(reinterpret_cast<const void*>(p.ahead + off));
+    std::memcpy(out + 3 * static_cast<size_t>(i), p.src + off, 4);
   }
+  return !guard;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TOVRIN_PIVOT_AVX2 1
+// Piece::Offset of four columns, in the low halves of 64-bit lanes.
+__attribute__((target("avx2"))) inline __m256i Offsets4(__m256i x, __m256i y, __m256i stride,
+                                                        __m256i base) {
+  const __m256i hx = _mm256_srli_epi64(x, 32), hy = _mm256_srli_epi64(y, 32);
+  return _mm256_add_epi64(_mm256_add_epi64(_mm256_mul_epu32(hy, stride), base),
+                          _mm256_add_epi64(_mm256_add_epi64(hx, hx), hx));
+}
+
+// Bit 63 of a lane set when its value lies in the guard.
+__attribute__((target("avx2"))) inline __m256i Guarded4(__m256i v, __m256i guard, __m256i mask,
+                                                        __m256i one) {
+  return _mm256_sub_epi64(_mm256_and_si256(_mm256_add_epi64(v, guard), mask), one);
+}
+
+// Copies the pixels of a piece whose offsets are known (the guard passed).
+inline void CopyByOffsets(const Piece& p, const uint32_t* off, uint8_t* out, int32_t n) {
+  const uint8_t* const src = p.src;
+  const uintptr_t ahead = p.ahead;
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + off[i]));
+    uint8_t* const o = out + 3 * static_cast<size_t>(i);
+    std::memcpy(o, src + off[i], 4);
+    std::memcpy(o + 3, src + off[i + 1], 4);
+    std::memcpy(o + 6, src + off[i + 2], 4);
+    std::memcpy(o + 9, src + off[i + 3], 4);
+  }
+  for (; i < n; ++i) std::memcpy(out + 3 * static_cast<size_t>(i), src + off[i], 4);
+}
+
+// Whether a value of the piece's first n columns lies in the guard.
+bool AnyInGuard(const Piece& p, int32_t n) {
+  uint64_t gx = p.gx, gy = p.gy;
+  for (int32_t k = 0; k < n; ++k, gx += p.stepX, gy += p.stepY)
+    if (InGuard(gx) || InGuard(gy)) return true;
+  return false;
+}
+
+// The offsets four at a time in 64-bit lanes, then the copies (a gather
+// instruction is no faster than plain loads on the processors at hand).
+__attribute__((target("avx2"))) bool CopyPieceAvx2(const Piece& p, uint8_t* out, int32_t n) {
+  const auto i64 = [](uint64_t v) { return static_cast<long long>(v); };
+  const uint64_t sx = p.stepX, sy = p.stepY;
+  __m256i x = _mm256_setr_epi64x(i64(p.gx), i64(p.gx + sx), i64(p.gx + 2 * sx), i64(p.gx + 3 * sx));
+  __m256i y = _mm256_setr_epi64x(i64(p.gy), i64(p.gy + sy), i64(p.gy + 2 * sy), i64(p.gy + 3 * sy));
+  const __m256i dx = _mm256_set1_epi64x(i64(4 * sx)), dy = _mm256_set1_epi64x(i64(4 * sy));
+  const __m256i vStride = _mm256_set1_epi64x(i64(p.stride)),
+                vBase = _mm256_set1_epi64x(i64(p.base));
+  const __m256i vGuard = _mm256_set1_epi64x(kGuard), vMask = _mm256_set1_epi64x(kGuardMask);
+  const __m256i one = _mm256_set1_epi64x(1);
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  __m256i flags = _mm256_setzero_si256();  // bit 63 of a lane: a value in the guard
+  alignas(32) uint32_t off[kChunk + 8];
+  for (int32_t i = 0; i < n; i += 4) {  // up to 3 offsets past n, unused
+    _mm_store_si128(
+        reinterpret_cast<__m128i*>(off + i),
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(Offsets4(x, y, vStride, vBase), evens)));
+    flags = _mm256_or_si256(flags, Guarded4(x, vGuard, vMask, one));
+    flags = _mm256_or_si256(flags, Guarded4(y, vGuard, vMask, one));
+    x = _mm256_add_epi64(x, dx);
+    y = _mm256_add_epi64(y, dy);
+  }
+  // (The lanes past n may have set a flag: then the real columns decide.)
+  if (_mm256_movemask_pd(_mm256_castsi256_pd(flags)) != 0 && AnyInGuard(p, n)) return false;
+  CopyByOffsets(p, off, out, n);
+  return true;
+}
+
+// GCC 12 takes the undefined pass-through operand inside the AVX-512
+// intrinsics for an uninitialised variable.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The same with eight lanes, on processors that have AVX-512.
+__attribute__((target("avx512f"))) bool CopyPieceAvx512(const Piece& p, uint8_t* out, int32_t n) {
+  const auto i64 = [](uint64_t v) { return static_cast<long long>(v); };
+  const uint64_t sx = p.stepX, sy = p.stepY;
+  auto column = [&](uint64_t g, uint64_t step, int k) { return i64(g + k * step); };
+  __m512i x = _mm512_setr_epi64(column(p.gx, sx, 0), column(p.gx, sx, 1), column(p.gx, sx, 2),
+                                column(p.gx, sx, 3), column(p.gx, sx, 4), column(p.gx, sx, 5),
+                                column(p.gx, sx, 6), column(p.gx, sx, 7));
+  __m512i y = _mm512_setr_epi64(column(p.gy, sy, 0), column(p.gy, sy, 1), column(p.gy, sy, 2),
+                                column(p.gy, sy, 3), column(p.gy, sy, 4), column(p.gy, sy, 5),
+                                column(p.gy, sy, 6), column(p.gy, sy, 7));
+  const __m512i dx = _mm512_set1_epi64(i64(8 * sx)), dy = _mm512_set1_epi64(i64(8 * sy));
+  const __m512i vStride = _mm512_set1_epi64(i64(p.stride)), vBase = _mm512_set1_epi64(i64(p.base));
+  const __m512i vGuard = _mm512_set1_epi64(kGuard), vMask = _mm512_set1_epi64(kGuardMask);
+  __mmask8 flags = 0;
+  alignas(64) uint32_t off[kChunk + 8];
+  for (int32_t i = 0; i < n; i += 8) {  // up to 7 offsets past n, unused
+    const __m512i hx = _mm512_srli_epi64(x, 32), hy = _mm512_srli_epi64(y, 32);
+    const __m512i o = _mm512_add_epi64(_mm512_add_epi64(_mm512_mul_epu32(hy, vStride), vBase),
+                                       _mm512_add_epi64(_mm512_add_epi64(hx, hx), hx));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(off + i), _mm512_cvtepi64_epi32(o));
+    flags |= _mm512_testn_epi64_mask(_mm512_add_epi64(x, vGuard), vMask) |
+             _mm512_testn_epi64_mask(_mm512_add_epi64(y, vGuard), vMask);
+    x = _mm512_add_epi64(x, dx);
+    y = _mm512_add_epi64(y, dy);
+  }
+  if (flags != 0 && AnyInGuard(p, n)) return false;
+  CopyByOffsets(p, off, out, n);
+  return true;
+}
+#pragma GCC diagnostic pop
+#endif
+
+// The widest instruction set the processor offers (2 AVX-512, 1 AVX2, 0
+// neither), and the limit tests may set.
+int DetectedInstructionSet() {
+#if defined(TOVRIN_PIVOT_AVX2)
+  static const int level = __builtin_cpu_supports("avx512f") ? 2
+                           : __builtin_cpu_supports("avx2")  ? 1
+                                                             : 0;
+  return level;
+#else
+  return 0;
+#endif
+}
+int pivotLimit = 2;
+
+bool CopyPiece(const Piece& p, uint8_t* out, int32_t n) {
+#if defined(TOVRIN_PIVOT_AVX2)
+  const int level = std::min(DetectedInstructionSet(), pivotLimit);
+  if (level == 2) return CopyPieceAvx512(p, out, n);
+  if (level == 1) return CopyPieceAvx2(p, out, n);
+#endif
+  return CopyPieceScalar(p, out, n);
+}
+
+// The turn: sine and cosine once per frame.
+class PivotTurn {
+ public:
+  PivotTurn(int32_t px, int32_t py, double angle)
+      : px(px),
+        py(py),
+        sin(std::sin(static_cast<long double>(angle))),
+        cos(std::cos(static_cast<long double>(angle))) {}
+
+  // Whether the fast rows serve this turn: 0 <= θ <= π/2, and pivot and
+  // picture sizes within the bounds the fixed-point error is proven for.
+  bool Fast(int32_t w, int32_t h) const {
+    auto within = [](int32_t v) { return v >= -kFastLimit && v <= kFastLimit; };
+    return sin >= 0 && cos >= 0 && within(px) && within(py) && within(w) && within(h);
+  }
+
+  // The source of frame pixel (x, y) straight from the formula; false when
+  // it has none (an angle that is not finite).
+  bool Source(int32_t x, int32_t y, int32_t& sx, int32_t& sy) const {
+    const long double dx = static_cast<long double>(x) - px;
+    const long double dy = static_cast<long double>(y) - py;
+    int32_t rx, ry;
+    if (!Nearest(dx * cos - dy * sin, rx) || !Nearest(dx * sin + dy * cos, ry)) return false;
+    sx = px + rx;
+    sy = py + ry;
+    return true;
+  }
+
+  const int32_t px, py;
+  const long double sin, cos;
+};
 
 // One frame row of a turn with 0 <= θ <= π/2.
 class PivotRow {
@@ -285,40 +337,48 @@ class PivotRow {
   // Row y of `cols` columns over a w×h picture.
   PivotRow(const PivotTurn& t, int32_t y, int32_t cols, int32_t w, int32_t h)
       : t_(t),
-        a_(static_cast<long double>(y - t.py_) * t.sin_),
-        b_(static_cast<long double>(y - t.py_) * t.cos_),
+        a_(static_cast<long double>(y - t.py) * t.sin),
+        b_(static_cast<long double>(y - t.py) * t.cos),
         aD_(static_cast<double>(a_)),
         bD_(static_cast<double>(b_)),
-        cosD_(static_cast<double>(t.cos_)),
-        sinD_(static_cast<double>(t.sin_)) {
+        cosD_(static_cast<double>(t.cos)),
+        sinD_(static_cast<double>(t.sin)) {
     FindSpan(cols, w, h);
   }
 
-  // out[x - begin] = sy·stride + 3·sx for the columns x of [begin, end).
-  void Offsets(size_t stride, uint32_t* out) const {
-    const uint64_t stepX = static_cast<uint64_t>(std::llround(t_.cos_ * 4294967296.0L));
-    const uint64_t stepY = static_cast<uint64_t>(std::llround(t_.sin_ * 4294967296.0L));
-    const uint64_t base = static_cast<uint64_t>((t_.py_ - static_cast<int64_t>(kBias)) *
-                                                    static_cast<int64_t>(stride) +
-                                                3 * (t_.px_ - static_cast<int64_t>(kBias)));
+  // Copies the sources of the columns [begin, end) to out, 3 bytes each
+  // (16 more bytes of out may be written).
+  void Copy(const uint8_t* src, size_t stride, uintptr_t ahead, uint64_t stepX, uint64_t stepY,
+            uint8_t* out) const {
+    Piece p{
+        src,
+        stride,
+        static_cast<uint64_t>((t_.py - static_cast<int64_t>(kBias)) * static_cast<int64_t>(stride) +
+                              3 * (t_.px - static_cast<int64_t>(kBias))),
+        ahead,
+        0,
+        0,
+        stepX,
+        stepY};
     for (int32_t x0 = begin; x0 < end; x0 += kChunk) {
       const int32_t n = std::min(end - x0, kChunk);
-      uint32_t* const chunk = out + (x0 - begin);
+      uint8_t* const o = out + 3 * static_cast<size_t>(x0 - begin);
       // v + 1/2 at x0 in 32.32 fixed point, from extended precision.
-      const long double dx = static_cast<long double>(x0 - t_.px_);
-      const uint64_t gx =
-          static_cast<uint64_t>(std::llround((dx * t_.cos_ - a_ + 0.5L) * 4294967296.0L)) +
-          (kBias << 32);
-      const uint64_t gy =
-          static_cast<uint64_t>(std::llround((dx * t_.sin_ + b_ + 0.5L) * 4294967296.0L)) +
-          (kBias << 32);
-      if (!tovrin::Offsets(gx, gy, stepX, stepY, stride, base, chunk, n)) continue;
-      // Some value fell in the guard: those columns again, exactly.
-      for (int32_t i = 0; i < n; ++i) {
-        if (InGuard(gx + i * stepX) || InGuard(gy + i * stepY)) {
-          chunk[i] = static_cast<uint32_t>(static_cast<size_t>(ExactY(x0 + i)) * stride +
-                                           3 * static_cast<size_t>(ExactX(x0 + i)));
+      const long double dx = static_cast<long double>(x0 - t_.px);
+      p.gx = static_cast<uint64_t>(std::llround((dx * t_.cos - a_ + 0.5L) * 4294967296.0L)) +
+             (kBias << 32);
+      p.gy = static_cast<uint64_t>(std::llround((dx * t_.sin + b_ + 0.5L) * 4294967296.0L)) +
+             (kBias << 32);
+      if (CopyPiece(p, o, n)) continue;
+      // Some value fell in the guard: this piece again, those columns exactly.
+      uint64_t gx = p.gx, gy = p.gy;
+      for (int32_t i = 0; i < n; ++i, gx += stepX, gy += stepY) {
+        uint32_t off = p.Offset(gx, gy);
+        if (InGuard(gx) || InGuard(gy)) {
+          off = static_cast<uint32_t>(static_cast<size_t>(ExactY(x0 + i)) * stride +
+                                      3 * static_cast<size_t>(ExactX(x0 + i)));
         }
+        std::memcpy(o + 3 * static_cast<size_t>(i), src + off, 4);
       }
     }
   }
@@ -329,24 +389,24 @@ class PivotRow {
   // Exact source coordinates of column x.
   int32_t ExactX(int32_t x) const {
     int32_t r = 0;
-    Nearest(static_cast<long double>(x - t_.px_) * t_.cos_ - a_, r);
-    return t_.px_ + r;
+    Nearest(static_cast<long double>(x - t_.px) * t_.cos - a_, r);
+    return t_.px + r;
   }
   int32_t ExactY(int32_t x) const {
     int32_t r = 0;
-    Nearest(static_cast<long double>(x - t_.px_) * t_.sin_ + b_, r);
-    return t_.py_ + r;
+    Nearest(static_cast<long double>(x - t_.px) * t_.sin + b_, r);
+    return t_.py + r;
   }
 
   // The same from doubles (error below 2^-29 within the fast limits),
   // falling back to ExactX/ExactY inside the guard.
   int32_t QuickX(int32_t x) const {
-    const int32_t r = Floor(static_cast<double>(x - t_.px_) * cosD_ - aD_ + 0.5);
-    return r == kGuarded ? ExactX(x) : t_.px_ + r;
+    const int32_t r = Floor(static_cast<double>(x - t_.px) * cosD_ - aD_ + 0.5);
+    return r == kGuarded ? ExactX(x) : t_.px + r;
   }
   int32_t QuickY(int32_t x) const {
-    const int32_t r = Floor(static_cast<double>(x - t_.px_) * sinD_ + bD_ + 0.5);
-    return r == kGuarded ? ExactY(x) : t_.py_ + r;
+    const int32_t r = Floor(static_cast<double>(x - t_.px) * sinD_ + bD_ + 0.5);
+    return r == kGuarded ? ExactY(x) : t_.py + r;
   }
 
   // floor(t), or kGuarded when t lies within the guard of an integer.
@@ -358,7 +418,7 @@ class PivotRow {
   }
 
   void FindSpan(int32_t cols, int32_t w, int32_t h) {
-    const double px = t_.px_, py = t_.py_;
+    const double px = t_.px, py = t_.py;
     // Linear estimates of where each coordinate reaches m, to start from.
     auto guessX = [&](int32_t m) { return px + (m - px - 0.5 + aD_) / cosD_; };
     auto guessY = [&](int32_t m) { return px + (m - py - 0.5 - bD_) / sinD_; };
@@ -413,12 +473,32 @@ class PivotRow {
   double aD_, bD_, cosD_, sinD_;
 };
 
-void PivotTurn::Row(int32_t y, int32_t w, int32_t h, size_t stride, int32_t& begin, int32_t& end,
-                    uint32_t* offsets) const {
-  const PivotRow row(*this, y, w, w, h);
-  begin = row.begin;
-  end = row.end;
-  row.Offsets(stride, offsets);
+}  // namespace
+
+void FadeBitmap(Bitmap& frame, const Bitmap& picture, int32_t progress) {
+  const int32_t p = std::clamp(progress, 0, 100);
+  const int32_t w = std::min(frame.Width(), picture.Width());
+  const int32_t h = std::min(frame.Height(), picture.Height());
+  if (w <= 0 || h <= 0 || p == 0) return;  // P = 0: f·100 div 100 = f
+  const size_t bytes = 3 * static_cast<size_t>(w);
+  for (int32_t y = 0; y < h; ++y) {
+    if (p == 100) {
+      std::memcpy(frame.Row(y), picture.Row(y), bytes);
+    } else {
+      FadeBytes(frame.Row(y), picture.Row(y), bytes, FadeFactor(100 - p), FadeFactor(p));
+    }
+  }
+}
+
+int LimitPivotInstructionSet(int level) {
+  const int before = std::min(DetectedInstructionSet(), pivotLimit);
+  pivotLimit = level;
+  return before;
+}
+
+double PivotAngle(int32_t progress) {
+  constexpr long double kPi = std::numbers::pi_v<long double>;
+  return static_cast<double>(static_cast<long double>(100 - progress) * kPi / 200);
 }
 
 void PivotBitmap(Bitmap& frame, const Bitmap& picture, int32_t px, int32_t py, double angle) {
@@ -426,44 +506,37 @@ void PivotBitmap(Bitmap& frame, const Bitmap& picture, int32_t px, int32_t py, d
   const int32_t fw = std::min(frame.Width(), w), fh = std::min(frame.Height(), h);
   if (fw <= 0 || fh <= 0) return;
   const PivotTurn turn(px, py, angle);
-  if (!turn.HasRows(w, h)) {
+  if (!turn.Fast(w, h)) {
     for (int32_t y = 0; y < fh; ++y) {
       for (int32_t x = 0; x < fw; ++x) {
         int32_t sx, sy;
-        turn.Source(x, y, sx, sy);
-        if (sx >= 0 && sx < w && sy >= 0 && sy < h) frame.SetPixel(x, y, picture.Pixel(sx, sy));
+        if (turn.Source(x, y, sx, sy) && sx >= 0 && sx < w && sy >= 0 && sy < h) {
+          frame.SetPixel(x, y, picture.Pixel(sx, sy));
+        }
       }
     }
     return;
   }
   const uint8_t* const src = picture.Bits();
   const size_t stride = picture.Stride();
-  std::vector<uint32_t> offsets(static_cast<size_t>(fw));
+  const uint64_t stepX = static_cast<uint64_t>(std::llround(turn.cos * 4294967296.0L));
+  const uint64_t stepY = static_cast<uint64_t>(std::llround(turn.sin * 4294967296.0L));
   // Near a quarter turn each frame row reads its source in short pieces of
   // many rows, each piece once: a pattern the processor does not foresee.
   // The pieces that frame row y + kPrefetchRows will need lie about that
   // many rows further down the turned picture; they are asked for early.
   // (Only a hint: an address outside the picture is not read.)
-  const uintptr_t ahead = reinterpret_cast<uintptr_t>(src) +
-                          static_cast<uintptr_t>(std::llround(kPrefetchRows * turn.Cos()) *
-                                                     static_cast<int64_t>(stride) -
-                                                 3 * std::llround(kPrefetchRows * turn.Sin()));
-  std::vector<uint8_t> buffer(3 * static_cast<size_t>(fw) + 1);
+  const uintptr_t ahead =
+      reinterpret_cast<uintptr_t>(src) +
+      static_cast<uintptr_t>(std::llround(kPrefetchRows * turn.cos) * static_cast<int64_t>(stride) -
+                             3 * std::llround(kPrefetchRows * turn.sin));
+  std::vector<uint8_t> buffer(3 * static_cast<size_t>(fw) + 16);
   for (int32_t y = 0; y < fh; ++y) {
     const PivotRow row(turn, y, fw, w, h);
     if (row.begin == row.end) continue;
-    row.Offsets(stride, offsets.data());
-    // Every source pixel is read as 4 bytes (rows are padded and bitmaps
-    // have slack) and written as 4 into the buffer, the 4th overwritten by
-    // the next pixel.
-    const size_t n = static_cast<size_t>(row.end - row.begin);
-    uint8_t* const out = buffer.data();
-    const uint32_t* const off = offsets.data();
-    for (size_t i = 0; i < n; ++i) {
-      if (i % 16 == 0) __builtin_prefetch(reinterpret_cast<const void*>(ahead + off[i]));
-      std::memcpy(out + 3 * i, src + off[i], 4);
-    }
-    std::memcpy(frame.Row(y) + 3 * static_cast<size_t>(row.begin), out, 3 * n);
+    row.Copy(src, stride, ahead, stepX, stepY, buffer.data());
+    std::memcpy(frame.Row(y) + 3 * static_cast<size_t>(row.begin), buffer.data(),
+                3 * static_cast<size_t>(row.end - row.begin));
   }
 }
 

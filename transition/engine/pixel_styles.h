@@ -2,7 +2,6 @@
 // a pivot just outside one corner. Both write the frame bitmap themselves.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "transition/engine/bitmap.h"
@@ -26,40 +25,13 @@ double PivotAngle(int32_t progress);
 // sine and cosine, products and sums in extended precision and nearest()
 // sending halves to the even neighbour; where (sx, sy) lies outside the
 // picture the frame keeps its pixel. Any angle works; the pivot styles use
-// 0 <= θ <= π/2, for which a faster path gives the same pixels.
+// 0 <= θ <= π/2, for which a faster path gives the same pixels (up to
+// pictures and pivots of 2^20 pixels; beyond, the plain formula runs).
 void PivotBitmap(Bitmap& frame, const Bitmap& picture, int32_t px, int32_t py, double angle);
 
-// The mapping PivotBitmap draws with, one frame row at a time. Exposed so a
-// test can hold every pixel of screen-sized pictures against the formula.
-class PivotTurn {
- public:
-  PivotTurn(int32_t px, int32_t py, double angle);
-
-  // Whether Row serves this turn: 0 <= θ <= π/2 and pivot and picture sizes
-  // within ±2^20 (the bounds the fast arithmetic is proven for).
-  bool HasRows(int32_t w, int32_t h) const;
-
-  double Sin() const { return static_cast<double>(sin_); }
-  double Cos() const { return static_cast<double>(cos_); }
-
-  // The source of frame pixel (x, y), straight from the formula in extended
-  // precision.
-  void Source(int32_t x, int32_t y, int32_t& sx, int32_t& sy) const;
-
-  // For frame row y of a w×h picture: the columns [begin, end) whose source
-  // lies inside the picture (outside them the frame keeps its pixels), and
-  // offsets[x - begin] = sy·stride + 3·sx for each of them. `offsets` holds
-  // w entries; the offsets must fit 32 bits.
-  // REQUIRES: HasRows(w, h).
-  void Row(int32_t y, int32_t w, int32_t h, size_t stride, int32_t& begin, int32_t& end,
-           uint32_t* offsets) const;
-
- private:
-  friend class PivotRow;
-
-  int32_t px_, py_;
-  long double sin_, cos_;
-  bool monotone_;
-};
+// The fast path of PivotBitmap uses the widest of AVX-512, AVX2 or plain
+// instructions that the processor has (levels 2, 1, 0). For tests: caps the
+// level so every variant can be run; returns the level in use before.
+int LimitPivotInstructionSet(int level);
 
 }  // namespace tovrin

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "transition/engine/render_frame.h"
+#include "transition/engine/test_pictures.h"
 
 namespace tovrin {
 namespace {
@@ -116,40 +119,57 @@ TEST(Pivot, AnyAngleAndPivotFollowTheFormula) {
   EXPECT_TRUE(frame.SamePixels(oldBmp));
 }
 
-TEST(Pivot, FastRowsGiveTheFormulasSourcesOnAScreenSizedPicture) {
-  // Every pixel of a 1920×1080 frame, every P and pivot: the columns that
-  // show the new picture and the source each shows, against the formula in
-  // extended precision.
+// Renders the pivot about each corner on a w×h picture whose pixels name
+// their own place, and holds every frame pixel against the formula in
+// extended precision.
+void ExpectFormulaOnScreenSizedPicture(const std::vector<int>& progresses) {
+  using namespace testing_pictures;
   const int w = 1920, h = 1080;
-  const size_t stride = 3 * w + 1;  // offsets decode uniquely
-  std::vector<uint32_t> offsets(w);
+  static const Bitmap newBmp = MakeNew(w, h), oldBmp = MakeOld(w, h);
   const std::pair<int, int> pivots[] = {{-1, -1}, {-1, h}, {w, -1}, {w, h}};
-  for (int p = 0; p <= 100; ++p) {
+  Bitmap frame(w, h);
+  std::vector<uint8_t> row(3 * w);  // the expected frame row
+  for (int p : progresses) {
     const double angle = Angle(p);
     const long double s = std::sin(static_cast<long double>(angle));
     const long double c = std::cos(static_cast<long double>(angle));
     for (auto [px, py] : pivots) {
-      const PivotTurn turn(px, py, angle);
-      ASSERT_TRUE(turn.HasRows(w, h));
+      frame.Draw(0, 0, oldBmp);
+      PivotBitmap(frame, newBmp, px, py, angle);
       for (int y = 0; y < h; ++y) {
-        int32_t begin, end;
-        turn.Row(y, w, h, stride, begin, end, offsets.data());
         const long double dy = y - py;
         for (int x = 0; x < w; ++x) {
           const long double dx = x - px;
           const long long sx = px + std::llrint(dx * c - dy * s);
           const long long sy = py + std::llrint(dx * s + dy * c);
-          const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
-          ASSERT_EQ(x >= begin && x < end, inside)
-              << "P=" << p << " pivot " << px << "," << py << " at " << x << "," << y;
-          if (inside) {
-            ASSERT_EQ(offsets[x - begin], sy * stride + 3 * sx)
-                << "P=" << p << " pivot " << px << "," << py << " at " << x << "," << y;
-          }
+          const Rgb e = sx >= 0 && sx < w && sy >= 0 && sy < h
+                            ? NewPixel(static_cast<int>(sx), static_cast<int>(sy))
+                            : OldPixel(x, y);
+          row[3 * x] = e.r;
+          row[3 * x + 1] = e.g;
+          row[3 * x + 2] = e.b;
+        }
+        if (std::memcmp(frame.Row(y), row.data(), row.size()) != 0) {
+          const size_t at = std::mismatch(row.begin(), row.end(), frame.Row(y)).first - row.begin();
+          FAIL() << "P=" << p << " pivot " << px << "," << py << " at " << at / 3 << "," << y;
         }
       }
     }
   }
+}
+
+TEST(Pivot, FastPathGivesTheFormulasPixelsOnAScreenSizedPicture) {
+  std::vector<int> all;
+  for (int p = 0; p <= 100; ++p) all.push_back(p);
+  ExpectFormulaOnScreenSizedPicture(all);
+  // The narrower instruction sets, on a few turns each.
+  const int widest = LimitPivotInstructionSet(2);
+  for (int level = widest - 1; level >= 0; --level) {
+    SCOPED_TRACE(testing::Message() << "instruction set " << level);
+    LimitPivotInstructionSet(level);
+    ExpectFormulaOnScreenSizedPicture({0, 1, 33, 50, 90, 99, 100});
+  }
+  LimitPivotInstructionSet(2);
 }
 
 }  // namespace

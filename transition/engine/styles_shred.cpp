@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "base/random.h"
@@ -83,33 +84,46 @@ void AddSpeckles(RegionBuilder& out, StripAxis axis, int32_t reach, int32_t len,
   }
 }
 
-Region Triangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3) {
-  return BuildTriangleRegion(x1, y1, x2, y2, x3, y3);
+using Tri = std::array<Point, 3>;
+
+// The union of triangles, built as one polygon: each triangle's outline
+// turned the same way round, the outlines joined by bridges walked there and
+// back. Each pixel row of a triangle is its span between the crossings of
+// its edges (the pixel rule does not depend on the turning direction), the
+// windings of overlapping triangles add up instead of cancelling, and the
+// two walks of a bridge cross every row at the same column in opposite
+// directions, so the pixels are exactly those of the triangles' regions
+// united, for one sweep instead of one per triangle and one per union.
+Region TriangleUnion(std::span<const Tri> tris) {
+  std::vector<Point> path, anchors;
+  path.reserve(5 * tris.size());
+  anchors.reserve(tris.size());
+  for (Tri t : tris) {
+    const int64_t turn =
+        int64_t{t[1].x - t[0].x} * (t[2].y - t[0].y) - int64_t{t[1].y - t[0].y} * (t[2].x - t[0].x);
+    if (turn == 0) continue;  // no area, no pixels
+    if (turn < 0) std::swap(t[1], t[2]);
+    path.insert(path.end(), {t[0], t[1], t[2], t[0]});
+    anchors.push_back(t[0]);
+  }
+  // Back along the bridges to the first triangle.
+  for (size_t i = anchors.size(); i-- > 1;) path.push_back(anchors[i - 1]);
+  return Region::Polygon(path);
 }
 
 // Style 117: the right angle of each triangle sits at the top-left corner
-// of its grid cell; at X = W its legs span two cells. The triangles are
-// united pairwise, then the pairs, and so on: every pixel row takes part in
-// only a few unions.
+// of its grid cell; at X = W its legs span two cells.
 Region TriangularShred(const FrameGeometry& g) {
   const int32_t x5 = g.x / 5;
   const int32_t y5 = MulDiv(x5, g.h, g.w);
-  std::vector<Region> parts;
-  parts.reserve(100);
+  std::array<Tri, 100> tris;
   for (int32_t r = 0; r <= 9; ++r) {
     for (int32_t c = 0; c <= 9; ++c) {
       const int32_t cx = (c * g.w) / 10, ry = (r * g.h) / 10;
-      parts.push_back(Triangle(cx, ry, cx + x5, ry, cx, ry + y5));
+      tris[10 * r + c] = {Point{cx, ry}, Point{cx + x5, ry}, Point{cx, ry + y5}};
     }
   }
-  while (parts.size() > 1) {
-    for (size_t i = 0; 2 * i < parts.size(); ++i) {
-      parts[i] =
-          2 * i + 1 < parts.size() ? parts[2 * i].Union(parts[2 * i + 1]) : std::move(parts[2 * i]);
-    }
-    parts.resize((parts.size() + 1) / 2);
-  }
-  return std::move(parts[0]);
+  return TriangleUnion(tris);
 }
 
 }  // namespace
@@ -171,29 +185,36 @@ void ShredStyleStep(StyleFrame& f) {
 
     // Reveals from a corner, and the sweeps from two opposite corners.
     case 110:
-      clip = Triangle(0, 0, 2 * X, 0, 0, 2 * Y);
+      clip = BuildTriangleRegion(0, 0, 2 * X, 0, 0, 2 * Y);
       break;
     case 111:
-      clip = Triangle(W, 0, W - 2 * X, 0, W, 2 * Y);
+      clip = BuildTriangleRegion(W, 0, W - 2 * X, 0, W, 2 * Y);
       break;
     case 112:
-      clip = Triangle(0, H, 2 * X, H, 0, H - 2 * Y);
+      clip = BuildTriangleRegion(0, H, 2 * X, H, 0, H - 2 * Y);
       break;
     case 113:
-      clip = Triangle(W, H, W - 2 * X, H, W, H - 2 * Y);
+      clip = BuildTriangleRegion(W, H, W - 2 * X, H, W, H - 2 * Y);
       break;
-    case 114:
-      clip = Triangle(W, H, W, 0, W - X, 0).Union(Triangle(0, H, 0, 0, X, H));
+    case 114: {
+      const Tri tris[] = {{Point{W, H}, Point{W, 0}, Point{W - X, 0}},
+                          {Point{0, H}, Point{0, 0}, Point{X, H}}};
+      clip = TriangleUnion(tris);
       break;
-    case 115:
-      clip = Triangle(W, H, 0, H, 0, H - Y).Union(Triangle(W, 0, 0, 0, W, Y));
+    }
+    case 115: {
+      const Tri tris[] = {{Point{W, H}, Point{0, H}, Point{0, H - Y}},
+                          {Point{W, 0}, Point{0, 0}, Point{W, Y}}};
+      clip = TriangleUnion(tris);
       break;
+    }
     case 116: {
-      const int32_t cx = W / 2, cy = H / 2;
-      clip = Triangle(cx, cy, 0, H, 0, H - Y)
-                 .Union(Triangle(0, 0, X, 0, cx, cy))
-                 .Union(Triangle(W - X, H, cx, cy, W, H))
-                 .Union(Triangle(cx, cy, W, 0, W, Y));
+      const Point c{W / 2, H / 2};
+      const Tri tris[] = {{c, Point{0, H}, Point{0, H - Y}},
+                          {Point{0, 0}, Point{X, 0}, c},
+                          {Point{W - X, H}, c, Point{W, H}},
+                          {c, Point{W, 0}, Point{W, Y}}};
+      clip = TriangleUnion(tris);
       break;
     }
     case 117:

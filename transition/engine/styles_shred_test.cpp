@@ -95,57 +95,46 @@ TEST(DiagonalStyles, TrianglesAreRegionsFromNothingToTheWholePicture) {
   EXPECT_TRUE(BuildTriangleRegion(0, 0, 5, 5, 10, 10).IsEmpty());  // on one line
 }
 
-TEST(DiagonalStyles, SweepsAndWedgesGrowFromTheirCorners) {
-  // 200×100 at P = 30: X = 60, Y = 30, C = (100, 50).
-  struct Case {
-    int style;
-    std::vector<std::pair<Point, bool>> probes;
-  } cases[] = {
-      // Anticlockwise sweep: along the top edge from the top-right corner,
-      // along the bottom edge from the bottom-left corner.
-      {114,
-       {{{199, 0}, true},
-        {{141, 0}, true},
-        {{139, 0}, false},
-        {{0, 99}, true},
-        {{58, 99}, true},
-        {{61, 99}, false},
-        {{0, 0}, false},
-        {{199, 99}, false}}},
-      // Clockwise sweep: down the right edge from the top-right corner, up
-      // the left edge from the bottom-left corner.
-      // (The second triangle's top side is the picture's top edge.)
-      {115,
-       {{{199, 0}, true},
-        {{199, 28}, true},
-        {{199, 31}, false},
-        {{0, 99}, true},
-        {{0, 71}, true},
-        {{0, 69}, false},
-        {{0, 0}, true},
-        {{199, 99}, false}}},
-      // Four wedges, each along the edge clockwise from its corner.
-      {116,
-       {{{0, 99}, true},
-        {{0, 71}, true},
-        {{0, 69}, false},  // up the left edge
-        {{0, 0}, true},
-        {{58, 0}, true},
-        {{61, 0}, false},  // along the top
-        {{190, 99}, true},
-        {{141, 99}, true},
-        {{139, 99}, false},  // along the bottom
-        {{199, 1}, true},
-        {{199, 28}, true},
-        {{199, 31}, false}}},  // down the right
-  };
-  for (const Case& c : cases) {
-    const std::optional<Region> r = ClipOf(c.style, 200, 100, 30);
-    ASSERT_TRUE(r.has_value());
-    for (const auto& [p, in] : c.probes) {
-      EXPECT_EQ(r->Contains(p.x, p.y), in) << c.style << " at " << p.x << "," << p.y;
+TEST(DiagonalStyles, SweepsStarburstAndShredAreTheUnionOfTheirTriangles) {
+  using Tri = std::array<Point, 3>;
+  auto trianglesOf = [](int style, const FrameGeometry& g) {
+    const int W = g.w, H = g.h, X = g.x, Y = g.y;
+    const Point c{W / 2, H / 2};
+    std::vector<Tri> t;
+    switch (style) {
+      case 114:
+        t = {{Point{W, H}, Point{W, 0}, Point{W - X, 0}}, {Point{0, H}, Point{0, 0}, Point{X, H}}};
+        break;
+      case 115:
+        t = {{Point{W, H}, Point{0, H}, Point{0, H - Y}}, {Point{W, 0}, Point{0, 0}, Point{W, Y}}};
+        break;
+      case 116:
+        t = {{c, Point{0, H}, Point{0, H - Y}},
+             {Point{0, 0}, Point{X, 0}, c},
+             {Point{W - X, H}, c, Point{W, H}},
+             {c, Point{W, 0}, Point{W, Y}}};
+        break;
+      case 117: {
+        const int x5 = X / 5, y5 = MulDiv(x5, H, W);
+        for (int r = 0; r <= 9; ++r)
+          for (int col = 0; col <= 9; ++col) {
+            const int cx = (col * W) / 10, ry = (r * H) / 10;
+            t.push_back({Point{cx, ry}, Point{cx + x5, ry}, Point{cx, ry + y5}});
+          }
+        break;
+      }
     }
-  }
+    return t;
+  };
+  for (int style = 114; style <= 117; ++style)
+    for (auto [w, h] : {std::pair{200, 100}, {37, 23}, {23, 37}, {1, 1}, {640, 480}})
+      for (int p : {0, 1, 17, 50, 73, 99, 100}) {
+        Region expected;
+        for (const Tri& t : trianglesOf(style, FrameGeometry::Compute(w, h, p, 4)))
+          expected =
+              expected.Union(BuildTriangleRegion(t[0].x, t[0].y, t[1].x, t[1].y, t[2].x, t[2].y));
+        EXPECT_EQ(ClipOf(style, w, h, p), expected) << style << " " << w << "x" << h << " P=" << p;
+      }
 }
 
 TEST(DiagonalStyles, TriangularShredPutsOneRightTriangleInEachGridCell) {
