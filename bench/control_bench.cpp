@@ -6,7 +6,9 @@
 //       counters: period_ms (mean time from one frame's start to the next),
 //       period_max_ms, render_ms (mean time a frame takes on the main
 //       thread), frames, transition_ms (StartTransition to OnComplete) and
-//       render_total_ms (the frames' render times summed per transition)
+//       render_total_ms (the frames' render times summed per transition),
+//       prepare_ms and prepare_cpu_ms (StartTransition itself: snapshot, new
+//       bitmap, first frame; wall and main-thread CPU time)
 //   jpeg/load_prepare_1920x1080  LoadPicture of a 4000x3000 JPEG for a
 //       1920x1080 control (reduced decode + fit)
 //   jpeg/decode_full             decoding the same file at full size
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <ctime>
 #include <vector>
 
 #include "transition/control/picture_decoders.h"
@@ -30,6 +33,14 @@ using namespace tovrin;
 namespace {
 
 constexpr int kW = 1920, kH = 1080;
+
+// CPU time of the calling thread: the machine may be shared, and wall time
+// then includes waiting for a core.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 QImage MakePicture(int w, int h, int seed) {
   QImage img(w, h, QImage::Format_RGB888);
@@ -74,13 +85,16 @@ void BM_Pacing(benchmark::State& state, int delay, int step) {
   double periodSum = 0, periodMax = 0;
   int periods = 0;
   int which = 0;
-  double transitionSum = 0;
+  double transitionSum = 0, prepareSum = 0, prepareCpuSum = 0;
   for (auto _ : state) {
     screen.SetPicture(pictures[which]);
     which ^= 1;
     starts.clear();
     const qint64 started = clock.nsecsElapsed();
+    const double cpu = ThreadCpuMs();
     screen.StartTransition();
+    prepareSum += (clock.nsecsElapsed() - started) / 1e6;
+    prepareCpuSum += ThreadCpuMs() - cpu;
     while (screen.Running()) QApplication::processEvents(QEventLoop::AllEvents, 1);
     transitionSum += (completedAt - started) / 1e6;
     // The first frame is rendered while preparing, before the worker runs.
@@ -96,6 +110,8 @@ void BM_Pacing(benchmark::State& state, int delay, int step) {
   state.counters["render_ms"] = frames ? renderTotal / 1e6 / frames : 0;
   state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
   state.counters["transition_ms"] = transitionSum / static_cast<double>(state.iterations());
+  state.counters["prepare_ms"] = prepareSum / static_cast<double>(state.iterations());
+  state.counters["prepare_cpu_ms"] = prepareCpuSum / static_cast<double>(state.iterations());
   state.counters["render_total_ms"] = renderTotal / 1e6 / static_cast<double>(state.iterations());
 }
 

@@ -252,7 +252,7 @@ void TCustomPivrascreen::StartTransition() {
 void TCustomPivrascreen::PrepareTransition() {
   const int32_t pw = picture_.Width(), ph = picture_.Height();
   const Rgb fill = ToRgb(color_);
-  frameBitmap_.Resize(pw, ph, fill);
+  if (frameBitmap_.Width() != pw || frameBitmap_.Height() != ph) frameBitmap_.Resize(pw, ph, fill);
   UpdateDisplayRect();
 
   // The snapshot comes from the last painted image; a control that has not
