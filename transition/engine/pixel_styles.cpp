@@ -8,8 +8,8 @@
 // f·K/65536 exceeds f·a/100 by less than 255/65536 < 0.004, while the
 // fractional part of f·a/100 is at most 0.99, so the floor is the same.
 // K fits 16 bits, which makes the term one unsigned high multiply per
-// component (eight components per SSE2 instruction). P = 0 and P = 100 are
-// plain copies (nothing or everything of the new picture).
+// component (16 components per AVX2 instruction, 8 with SSE2). P = 0 and
+// P = 100 are plain copies (nothing or everything of the new picture).
 //
 // Pivot. Per row y only the columns whose source lies inside the picture
 // are visited. For 0 <= θ <= π/2 both source coordinates are nondecreasing
@@ -17,7 +17,9 @@
 // one interval, found by a galloping search. Along it the values
 // v = dx·cos θ - dy·sin θ (and the sy one) step by a constant; they are
 // carried in 32.32 fixed point, re-seeded from the extended-precision value
-// every kChunk columns, which keeps their error below kChunk·2^-33 = 2^-22.
+// every kChunk columns, which keeps their error within (kChunk + 1)·2^-33
+// (the rounding of the seed and of the step) plus a few extended-precision
+// roundings, below 2^-21.
 // nearest(v) = floor(v + 1/2) whenever v + 1/2 is at least 2^-20 away from an
 // integer (the halfway cases, where the rounding rule matters, are exactly
 // those near an integer); a value within that guard is computed again in
@@ -32,7 +34,6 @@
 #include "transition/engine/pixel_styles.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>

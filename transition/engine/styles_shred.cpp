@@ -9,11 +9,13 @@
 //   123..126  strips with random specks ahead of their edge
 //   127       random squares on a grid
 //
-// The speckle and random-square builders merge up to thousands of
-// rectangles per frame; they hand them to a RegionBuilder (one sweep) and
-// pre-join what is known to touch: a strip and the specks directly ahead of
-// it become one rectangle. The region is the same; the sweep has less to
-// sort.
+// The speckle and random-square builders merge thousands of shapes per
+// frame; they hand them to a RegionBuilder (one sweep) and first join what
+// is known to touch: the overlapping strips make one rectangle, and so does
+// each run of neighbouring strips' specks at the same distance ahead, or of
+// neighbouring chosen squares in a grid column. The region is the same; the
+// sweep has far less to sort. The triangles of 114..117 are united in one
+// polygon sweep (TriangleUnion).
 #include <algorithm>
 #include <array>
 #include <cstdint>
