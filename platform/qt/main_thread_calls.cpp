@@ -120,22 +120,11 @@ void WakeMainThreadWaiters() {
 }
 
 QThread::Priority ToQtPriority(int priority) {
-  switch (priority) {
-    case 0:
-      return QThread::IdlePriority;
-    case 1:
-      return QThread::LowestPriority;
-    case 2:
-      return QThread::LowPriority;
-    case 4:
-      return QThread::HighPriority;
-    case 5:
-      return QThread::HighestPriority;
-    case 6:
-      return QThread::TimeCriticalPriority;
-    default:
-      return QThread::NormalPriority;
-  }
+  static constexpr QThread::Priority kPriorities[] = {
+      QThread::IdlePriority,        QThread::LowestPriority, QThread::LowPriority,
+      QThread::NormalPriority,      QThread::HighPriority,   QThread::HighestPriority,
+      QThread::TimeCriticalPriority};
+  return priority >= 0 && priority <= 6 ? kPriorities[priority] : QThread::NormalPriority;
 }
 
 WorkerThread::WorkerThread() = default;
