@@ -6,7 +6,8 @@
 //
 // A control of the client size (offscreen, AutoSize off) with those fields
 // loads --previous first when given, then --in, and the resulting Picture
-// is written as PNG. Exit status: 0 done, 1 a picture cannot be loaded or
+// is written as PNG. The caption is drawn in white; --color is the
+// control's colour (default black). Exit status: 0 done, 1 a picture cannot be loaded or
 // the output cannot be written, 2 bad arguments.
 #include "tools/render/prepare_command.h"
 

@@ -117,6 +117,22 @@ class PivrascreenTest : public QObject {
     QVERIFY(AllPixels(f.screen->FrameBitmap(), kRed));
   }
 
+  // Within a frame: OnBeforeNewFrame, OnCustomDraw (style 0 with a
+  // handler), OnAfterNewFrame, then OnProgress; OnComplete after the last.
+  void frameEventsComeInOrder() {
+    Fixture f(false, 50, 0);
+    f.screen->SetStyle(0);
+    auto note = [&f](const char* what) {
+      return [&f, what](TCustomPivrascreen*, const Bitmap&, Bitmap&) { f.log.push_back(what); };
+    };
+    f.screen->OnBeforeNewFrame = note("before");
+    f.screen->OnCustomDraw = note("custom");
+    f.screen->OnAfterNewFrame = note("after");
+    f.screen->StartTransition();
+    QCOMPARE(f.log, (std::vector<std::string>{"before", "custom", "after", "p50", "before",
+                                              "custom", "after", "p100", "complete"}));
+  }
+
   void threadedTransitionRunsToTheEnd() {
     Fixture f(true, 10, 1);
     f.screen->show();
