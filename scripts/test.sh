@@ -17,24 +17,24 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "${XDG_RUNTIME_DIR}" ]; then
   chmod 700 "$XDG_RUNTIME_DIR"
 fi
 
-build() {  # build DIR [cmake args...]
-  local dir=$1; shift
+build() {  # build DIR TARGET [cmake args...]
+  local dir=$1 target=$2; shift 2
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  cmake --build "$dir" -j "$jobs" --target "$target"
 }
 
 echo "== normal build"
-build build
+build build all
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer + UBSan"
-build build-asan -DTOVRIN_SANITIZE=address -DTOVRIN_BUILD_BENCH=OFF
+build build-asan all -DTOVRIN_SANITIZE=address -DTOVRIN_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 if grep -rqs 'LABELS threads' --include=CMakeLists.txt . ; then
   echo "== ThreadSanitizer (threaded tests)"
-  build build-tsan -DTOVRIN_SANITIZE=thread -DTOVRIN_BUILD_BENCH=OFF
+  build build-tsan thread_tests -DTOVRIN_SANITIZE=thread -DTOVRIN_BUILD_BENCH=OFF
   TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp halt_on_error=1" \
     ctest --test-dir build-tsan --output-on-failure -L threads -j "$jobs"
 fi
