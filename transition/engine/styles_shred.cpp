@@ -223,19 +223,17 @@ void ShredStyleStep(StyleFrame& f) {
       clip = TriangularShred(f.g);
       break;
 
-    // Speckles: {hmode, vmode}.
+    // Speckles from the right, left, bottom and top: {hmode, vmode}.
     case 123:
-      clip = BuildSpeckleRegion(X, Y, W, H, 1, 0);
-      break;
     case 124:
-      clip = BuildSpeckleRegion(X, Y, W, H, 2, 0);
-      break;
     case 125:
-      clip = BuildSpeckleRegion(X, Y, W, H, 0, 1);
+    case 126: {
+      static constexpr std::array<std::array<int, 2>, 4> kModes = {
+          {{1, 0}, {2, 0}, {0, 1}, {0, 2}}};
+      const auto& m = kModes[f.style - 123];
+      clip = BuildSpeckleRegion(X, Y, W, H, m[0], m[1]);
       break;
-    case 126:
-      clip = BuildSpeckleRegion(X, Y, W, H, 0, 2);
-      break;
+    }
     case 127:
       clip = BuildRandomSquaresRegion(W, H, f.g.p);
       break;

@@ -259,6 +259,13 @@ TEST(SpeckleRegion, MatchesItsStripsAndSpecksDrawnInOrder) {
       for (int x = 0; x < c.W; ++x)
         ASSERT_EQ(r->Contains(x, y), expected[static_cast<size_t>(y) * c.W + x]) << x << "," << y;
   }
+  // The farthest speck ends 100 pixels ahead of the edge at X = 250.
+  int farthest = 0;
+  for (uint64_t seed = 1; seed <= 5; ++seed) {
+    RandomizeWithSeed(seed);
+    farthest = std::max(farthest, BuildSpeckleRegion(250, 10, 1000, 40, 2, 0)->Bounds().right);
+  }
+  EXPECT_EQ(farthest, 350);
   EXPECT_FALSE(BuildSpeckleRegion(10, 10, 100, 100, 0, 0).has_value());
   EXPECT_FALSE(BuildSpeckleRegion(0, 0, 0, 0, 1, 1).has_value());  // no rows, no columns
 }
