@@ -74,7 +74,14 @@ class TAnimateThread final : public platform::WorkerThread {
     while (!Terminated() && !screen_.manual_.load() && !screen_.stopping_.load()) {
       try {
         const uint32_t t0 = TickCount();
-        Synchronize([this] { screen_.StepFrame(); });
+        Synchronize([this] {
+          screen_.workerStepping_ = true;
+          struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+          } done{screen_.workerStepping_};
+          screen_.StepFrame();
+        });
         const uint32_t elapsed = TickCount() - t0;
         if (screen_.TransitionDone()) {
           Terminate();
@@ -213,6 +220,12 @@ void TCustomPivrascreen::SetTransparentColor(const QColor& color) {
 
 void TCustomPivrascreen::SetManual(bool on) {
   if (on == manual_.load()) return;
+  if (!on && thread_ && workerStepping_) {
+    // Off again within the worker's own step (from an event handler): the
+    // worker has not seen the switch and simply goes on.
+    manual_.store(false);
+    return;
+  }
   if (!on && thread_) {
     // A worker that is still winding down from the last switch to manual
     // ends first, so that its end handler finds the transition in manual
@@ -224,7 +237,7 @@ void TCustomPivrascreen::SetManual(bool on) {
     progress_.store(reverse_.load() ? 100 : 0);
   } else if (!on) {
     Animate();
-  } else if (thread_) {
+  } else if (thread_ && !workerStepping_) {
     thread_->Terminate();  // cut its sleep short; it ends after this step
   }
 }
@@ -351,15 +364,30 @@ void TCustomPivrascreen::FinishTransition(const TAnimateThread* from) {
   if (from != nullptr && from == thread_.get()) {
     platform::WorkerThread::ReleaseWhenEnded(std::move(thread_));
   }
-  if (!stopping_.load() && manual_.load()) return;  // stays active for manual control
+  const bool stopped = stopping_.load();
+  if (stopAfterStep_) {  // the stop asked for inside the worker's step ends here
+    stopAfterStep_ = false;
+    stopping_.store(false);
+  }
+  if (!stopped && manual_.load()) return;  // stays active for manual control
   running_ = false;
   newBitmap_.reset();
   oldBitmap_.reset();
-  if (OnComplete && !destroying_ && !stopping_.load()) OnComplete(this);
+  if (OnComplete && !destroying_ && !stopped) OnComplete(this);
 }
 
 void TCustomPivrascreen::StopTransition() {
   if (!running_ || stopping_.load()) return;
+  if (workerStepping_ && thread_) {
+    // Called from an event handler inside the worker's own step: the worker
+    // waits for this very call, so it cannot be awaited here. It is asked
+    // to end, and its end handler (moments later) ends the transition as a
+    // stop, without OnComplete. The frames drawn so far stay.
+    stopping_.store(true);
+    stopAfterStep_ = true;
+    thread_->Terminate();
+    return;
+  }
   stopping_.store(true);
   struct ClearStopping {
     std::atomic<bool>& flag;

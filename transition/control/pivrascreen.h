@@ -118,6 +118,10 @@ class TCustomPivrascreen : public QWidget {
   void SetProgress(int value);
   bool Running() const { return running_; }
   void StartTransition();
+  // Ends the running transition, keeping the last frame, without OnComplete;
+  // returns after the worker has ended. Called from an event handler during
+  // one of the worker's steps it cannot wait for the worker (which waits
+  // for that handler): the transition then ends when the step returns.
   void StopTransition();
   void ClearScreen();
 
@@ -219,6 +223,8 @@ class TCustomPivrascreen : public QWidget {
   std::atomic<bool> completedEarly_{false};
 
   bool running_ = false;
+  bool workerStepping_ = false;  // a worker's step runs (on the main thread)
+  bool stopAfterStep_ = false;   // a stop asked for inside that step
   bool painting_ = false;
   bool destroying_ = false;
   Bitmap frameBitmap_, screenBuffer_;

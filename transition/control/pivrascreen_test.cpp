@@ -163,10 +163,10 @@ class PivrascreenTest : public QObject {
   }
 
   void stopInTheMiddleOfAThreadedTransition() {
-    Fixture f(true, 4, 10);
+    Fixture f(true, 2, 30);
     f.screen->show();
     f.screen->StartTransition();
-    QTRY_VERIFY_WITH_TIMEOUT(f.screen->Progress() >= 40, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.screen->Progress() >= 20, 20000);
     f.screen->StopTransition();
     QVERIFY(!f.screen->Running());
     QVERIFY(!f.screen->HasWorker());
@@ -181,18 +181,35 @@ class PivrascreenTest : public QObject {
     QVERIFY(AnyPixel(f.screen->FrameBitmap(), kBlue));
   }
 
-  // In loop mode a handler stops the transition; the loop ends at its next
-  // check.
-  void stopFromAHandlerInLoopMode() {
-    Fixture f(false, 10, 0);
-    f.screen->OnProgress = [&f](TCustomPivrascreen* s) {
+  // A handler stops the transition: the loop ends at its next check; the
+  // worker, which waits for the handler, ends right after the step.
+  void stopFromAHandler_data() {
+    QTest::addColumn<bool>("threaded");
+    QTest::newRow("loop") << false;
+    QTest::newRow("worker") << true;
+  }
+  void stopFromAHandler() {
+    QFETCH(bool, threaded);
+    Fixture f(threaded, 10, 1);
+    bool stopped = false;
+    f.screen->OnProgress = [&f, &stopped](TCustomPivrascreen* s) {
       ++f.progressEvents;
-      if (s->Progress() == 40) s->StopTransition();
+      if (s->Progress() == 40 && !stopped) {
+        stopped = true;
+        s->StopTransition();
+      }
     };
     f.screen->StartTransition();
-    QVERIFY(!f.screen->Running());
+    f.WaitUntilIdle();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.screen->HasWorker(), 20000);
     QCOMPARE(f.progressEvents, 4);
     QCOMPARE(f.completeEvents, 0);
+    QCOMPARE(int(f.screen->Progress()), 40);
+    f.screen->StopTransition();  // idle again: nothing
+    f.screen->SetPicture(Solid(64, 48, kBlue));
+    f.screen->StartTransition();  // a new transition runs normally
+    f.WaitUntilIdle();
+    QCOMPARE(f.completeEvents, 1);
   }
 
   void manualModeIsDrivenByProgress_data() {
@@ -223,9 +240,9 @@ class PivrascreenTest : public QObject {
   // Manual on in the middle leaves the transition active; off again (at
   // once, while the first worker may still be asleep) finishes it once.
   void manualSwitchedOnAndOffDuringAThreadedRun() {
-    Fixture f(true, 10, 40);
+    Fixture f(true, 5, 40);
     f.screen->StartTransition();
-    QTRY_VERIFY_WITH_TIMEOUT(f.screen->Progress() >= 20, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.screen->Progress() >= 10, 20000);
     f.screen->SetManual(true);
     QTRY_VERIFY_WITH_TIMEOUT(!f.screen->HasWorker(), 20000);
     QVERIFY(f.screen->Running());
@@ -240,6 +257,22 @@ class PivrascreenTest : public QObject {
     QCOMPARE(f.completeEvents, 1);
     QCOMPARE(f.log.back(), std::string("complete"));
     QCOMPARE(int(f.screen->Progress()), 100);
+  }
+
+  // Manual on and off again inside one of the worker's steps: the worker
+  // never saw it and runs on to the end.
+  void manualOnAndOffInsideAWorkerStep() {
+    Fixture f(true, 10, 1);
+    f.screen->OnProgress = [&f](TCustomPivrascreen* s) {
+      f.log.push_back("p" + std::to_string(s->Progress()));
+      if (s->Progress() == 30) {
+        s->SetManual(true);
+        s->SetManual(false);
+      }
+    };
+    f.screen->StartTransition();
+    f.WaitUntilIdle();
+    QCOMPARE(f.log, Expected(10));
   }
 
   void reverseRunsFromTheNewPictureToTheSnapshot() {
@@ -271,7 +304,7 @@ class PivrascreenTest : public QObject {
   }
 
   void clearScreenOnlyWhenIdle() {
-    Fixture f(true, 10, 30);
+    Fixture f(true, 10, 60);
     f.screen->StartTransition();
     QTRY_VERIFY_WITH_TIMEOUT(f.progressEvents >= 1, 20000);
     f.screen->ClearScreen();  // running: nothing
@@ -286,7 +319,7 @@ class PivrascreenTest : public QObject {
   // Destroying the control while its worker runs: the worker ends first and
   // no event is raised during the destruction.
   void destroyWhileTheWorkerRuns() {
-    Fixture f(true, 2, 5);
+    Fixture f(true, 2, 20);
     f.screen->StartTransition();
     QTRY_VERIFY_WITH_TIMEOUT(f.progressEvents >= 2, 20000);
     bool destroying = false;
