@@ -17,13 +17,19 @@ void TPicture::Assign(const Bitmap& bitmap) {
 
 Bitmap ImageToBitmap(const QImage& image) {
   if (image.isNull()) return Bitmap();
+  Bitmap b(image.width(), image.height());
+  CopyImageInto(b, image);
+  return b;
+}
+
+void CopyImageInto(Bitmap& bitmap, const QImage& image) {
+  if (image.isNull() || image.width() != bitmap.Width() || image.height() != bitmap.Height())
+    return;
   const QImage rgb = image.format() == QImage::Format_RGB888
                          ? image
                          : image.convertToFormat(QImage::Format_RGB888);
-  Bitmap b(rgb.width(), rgb.height());
   const size_t bytes = static_cast<size_t>(rgb.width()) * 3;
-  for (int y = 0; y < rgb.height(); ++y) std::memcpy(b.Row(y), rgb.constScanLine(y), bytes);
-  return b;
+  for (int y = 0; y < rgb.height(); ++y) std::memcpy(bitmap.Row(y), rgb.constScanLine(y), bytes);
 }
 
 QImage BitmapToImage(const Bitmap& bitmap) {

@@ -47,6 +47,9 @@ inline Rgb ToRgb(const QColor& c) {
 // composed (a picture that should be composed is flattened first).
 Bitmap ImageToBitmap(const QImage& image);
 
+// Copies the image's colour values into `bitmap`, which must have its size.
+void CopyImageInto(Bitmap& bitmap, const QImage& image);
+
 // A deep copy of the bitmap as an RGB888 image.
 QImage BitmapToImage(const Bitmap& bitmap);
 

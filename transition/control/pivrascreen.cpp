@@ -255,8 +255,7 @@ void TCustomPivrascreen::StartTransition() {
     PrepareTransition();
     if (!manual_.load()) Animate();
   } catch (...) {
-    newBitmap_.reset();
-    oldBitmap_.reset();
+    ReleaseTransitionBitmaps();
     running_ = false;
     throw;
   }
@@ -282,12 +281,14 @@ void TCustomPivrascreen::PrepareTransition() {
   }
   // Where the source reaches beyond the screen buffer, the snapshot shows
   // the control's colour.
-  oldBitmap_ = std::make_unique<Bitmap>(pw, ph, fill);
+  oldBitmap_ = TakeSpare(spareOld_, pw, ph);
+  oldBitmap_->Fill(fill);
   {
     std::lock_guard lock(screenBuffer_.CanvasLock());
     StretchCopy(*oldBitmap_, oldBitmap_->Bounds(), screenBuffer_, source);
   }
-  newBitmap_ = std::make_unique<Bitmap>(ImageToBitmap(picture_.Graphic()));
+  newBitmap_ = TakeSpare(spareNew_, pw, ph);
+  CopyImageInto(*newBitmap_, picture_.Graphic());
   completedEarly_.store(false);
   SetProgress(reverse_.load() ? 100 : 0);
 }
@@ -322,6 +323,21 @@ void TCustomPivrascreen::StepFrame() {
   } else {
     SetProgress(progress + step_);
   }
+}
+
+// The released bitmaps are kept for the next transition of the same size,
+// so that starting a transition at a steady picture size allocates nothing
+// (fresh multi-megabyte buffers cost page faults on every start).
+void TCustomPivrascreen::ReleaseTransitionBitmaps() {
+  spareNew_ = std::move(newBitmap_);
+  spareOld_ = std::move(oldBitmap_);
+}
+
+std::unique_ptr<Bitmap> TCustomPivrascreen::TakeSpare(std::unique_ptr<Bitmap>& spare, int32_t w,
+                                                      int32_t h) {
+  std::unique_ptr<Bitmap> b = std::move(spare);
+  if (!b || b->Width() != w || b->Height() != h) b = std::make_unique<Bitmap>(w, h);
+  return b;
 }
 
 bool TCustomPivrascreen::TransitionDone() const {
@@ -371,8 +387,7 @@ void TCustomPivrascreen::FinishTransition(const TAnimateThread* from) {
   }
   if (!stopped && manual_.load()) return;  // stays active for manual control
   running_ = false;
-  newBitmap_.reset();
-  oldBitmap_.reset();
+  ReleaseTransitionBitmaps();
   if (OnComplete && !destroying_ && !stopped) OnComplete(this);
 }
 

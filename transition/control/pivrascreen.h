@@ -182,6 +182,8 @@ class TCustomPivrascreen : public QWidget {
   // `from`: the worker whose end handler calls it, or null (loop, stop).
   void FinishTransition(const TAnimateThread* from);
   bool TransitionDone() const;
+  void ReleaseTransitionBitmaps();
+  static std::unique_ptr<Bitmap> TakeSpare(std::unique_ptr<Bitmap>& spare, int32_t w, int32_t h);
   // Asks the worker to end and waits for it, serving its calls.
   void EndWorker();
   void UpdateDisplayRect();
@@ -229,7 +231,8 @@ class TCustomPivrascreen : public QWidget {
   bool destroying_ = false;
   Bitmap frameBitmap_, screenBuffer_;
   Bitmap bgBitmap_;  // BgPicture flattened onto Color; empty until needed
-  std::unique_ptr<Bitmap> newBitmap_, oldBitmap_;
+  std::unique_ptr<Bitmap> newBitmap_, oldBitmap_;  // exist only while Running
+  std::unique_ptr<Bitmap> spareNew_, spareOld_;    // their memory, kept for reuse
   Rect displayRect_;
   std::unique_ptr<TAnimateThread> thread_;
   const TAnimateThread* awaited_ = nullptr;  // a worker being waited for
