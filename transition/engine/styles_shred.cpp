@@ -39,9 +39,9 @@ struct StripAxis {
   }
 };
 
-// One part of BuildSpeckleRegion. `len` is the size in the direction of
-// travel (W for horizontal strips), `depth` the size across (H), `reach` the
-// strips' advance (X).
+// The horizontal or the vertical strips of BuildSpeckleRegion. `len` is the
+// size in the direction of travel (W for horizontal strips), `depth` the
+// size across (H), `reach` the strips' advance (X).
 void AddSpeckles(RegionBuilder& out, StripAxis axis, int32_t reach, int32_t len, int32_t depth,
                  int mode) {
   const int32_t e = reach < len ? len / 10 : 0;
