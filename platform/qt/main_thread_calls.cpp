@@ -1,6 +1,11 @@
 #include "platform/qt/main_thread_calls.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <deque>
 #include <exception>
@@ -23,6 +28,11 @@ struct CallQueue {
   std::condition_variable callerWake;  // a call has finished
   std::deque<PendingCall*> calls;
   uint64_t wakeSerial = 0;
+  // Wakes the main thread's event loop. A worker only writes to this
+  // descriptor; it never creates or posts toolkit objects, whose hand-over
+  // between threads race detectors cannot follow.
+  int wakeFd = -1;
+  QPointer<QSocketNotifier> notifier;  // main thread only
 };
 
 // Never destroyed: a worker may still be leaving it while statics are
@@ -46,21 +56,45 @@ void SynchronizeWithMainThread(const std::function<void()>& fn) {
   }
   CallQueue& q = Queue();
   PendingCall call{&fn, nullptr, false};
+  int wakeFd;
   {
     std::lock_guard lock(q.mutex);
     q.calls.push_back(&call);
+    wakeFd = q.wakeFd;
   }
   q.mainWake.notify_all();
   // The event loop serves the queue when the main thread is not waiting.
-  if (QCoreApplication* app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(
-        app, [] { RunPendingCalls(); }, Qt::QueuedConnection);
+  if (wakeFd >= 0) {
+    const uint64_t one = 1;
+    if (write(wakeFd, &one, sizeof one) < 0) {
+      // The counter is full, so a wake-up is pending anyway.
+    }
   }
   {
     std::unique_lock lock(q.mutex);
     q.callerWake.wait(lock, [&call] { return call.done; });
   }
   if (call.error) std::rethrow_exception(call.error);
+}
+
+void EnsureEventLoopWakeup() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || !IsMainThread()) return;
+  CallQueue& q = Queue();
+  if (q.notifier) return;
+  std::lock_guard lock(q.mutex);
+  if (q.wakeFd < 0) q.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (q.wakeFd < 0) return;
+  auto* notifier = new QSocketNotifier(q.wakeFd, QSocketNotifier::Read, app);
+  const int fd = q.wakeFd;
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] {
+    uint64_t count = 0;
+    if (read(fd, &count, sizeof count) < 0) {
+      // Nothing to read: another wake-up has emptied the counter.
+    }
+    RunPendingCalls();
+  });
+  q.notifier = notifier;
 }
 
 int RunPendingCalls() {
@@ -137,6 +171,7 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::StartWorker(int priority) {
+  EnsureEventLoopWakeup();
   started_ = true;
   start(ToQtPriority(priority));
 }

@@ -34,6 +34,12 @@ bool IsMainThread();
 // the caller.
 void SynchronizeWithMainThread(const std::function<void()>& fn);
 
+// Main thread: lets the event loop run queued calls as they arrive. Called
+// by StartWorker; a thread of another kind that calls
+// SynchronizeWithMainThread needs it called once beforehand, or its calls
+// are served only while the main thread waits in WaitServingCalls.
+void EnsureEventLoopWakeup();
+
 // Main thread: runs every call queued so far. Returns how many ran. Safe to
 // call from nested event loops and from inside a queued call.
 int RunPendingCalls();
