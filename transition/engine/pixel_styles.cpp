@@ -92,12 +92,36 @@ __attribute__((target("avx2"))) size_t FadeBytesAvx2(uint8_t* f, const uint8_t* 
   }
   return i;
 }
+
+// And for the leading multiple of 64 with AVX-512 (byte and word lanes).
+__attribute__((target("avx512bw"))) size_t FadeBytesAvx512(uint8_t* f, const uint8_t* n,
+                                                           size_t count, uint16_t ka, uint16_t kb) {
+  size_t i = 0;
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i a = _mm512_set1_epi16(static_cast<int16_t>(ka));
+  const __m512i b = _mm512_set1_epi16(static_cast<int16_t>(kb));
+  for (; i + 64 <= count; i += 64) {
+    const __m512i fv = _mm512_loadu_si512(f + i);
+    const __m512i nv = _mm512_loadu_si512(n + i);
+    const __m512i lo = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpacklo_epi8(fv, zero), a),
+                                        _mm512_mulhi_epu16(_mm512_unpacklo_epi8(nv, zero), b));
+    const __m512i hi = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(fv, zero), a),
+                                        _mm512_mulhi_epu16(_mm512_unpackhi_epi8(nv, zero), b));
+    _mm512_storeu_si512(f + i, _mm512_packus_epi16(lo, hi));
+  }
+  return i;
+}
 #endif
 
 void FadeBytes(uint8_t* f, const uint8_t* n, size_t count, uint16_t ka, uint16_t kb) {
 #if defined(TOVRIN_FADE_AVX2)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  size_t i = avx2 ? FadeBytesAvx2(f, n, count, ka, kb) : 0;
+  static const int level = __builtin_cpu_supports("avx512bw") ? 2
+                           : __builtin_cpu_supports("avx2")   ? 1
+                                                              : 0;
+  size_t i = level == 2   ? FadeBytesAvx512(f, n, count, ka, kb)
+             : level == 1 ? FadeBytesAvx2(f, n, count, ka, kb)
+                          : 0;
+  i += level == 2 ? FadeBytesAvx2(f + i, n + i, count - i, ka, kb) : 0;
 #else
   size_t i = 0;
 #endif

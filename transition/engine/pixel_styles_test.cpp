@@ -55,9 +55,9 @@ Bitmap Render(int style, const Bitmap& oldBmp, const Bitmap& newBmp, int progres
 
 TEST(Fade, EveryComponentPairAtEveryProgress) {
   // Component 0 of frame pixel (x, y) is x mod 256, of the new picture
-  // y mod 256, so every pair (f, n) occurs; the odd width leaves rows that
-  // are no multiple of the vector width.
-  const int w = 263, h = 256;
+  // y mod 256, so every pair (f, n) occurs. Rows of 831 bytes go through
+  // every vector width the processor has and the byte-by-byte rest.
+  const int w = 277, h = 256;
   Bitmap oldBmp(w, h), newBmp(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
