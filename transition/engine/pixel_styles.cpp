@@ -8,8 +8,9 @@
 // f·K/65536 exceeds f·a/100 by less than 255/65536 < 0.004, while the
 // fractional part of f·a/100 is at most 0.99, so the floor is the same.
 // K fits 16 bits, which makes the term one unsigned high multiply per
-// component (16 components per AVX2 instruction, 8 with SSE2). P = 0 and
-// P = 100 are plain copies (nothing or everything of the new picture).
+// component (32 components per AVX-512 instruction, 16 with AVX2, 8 with
+// SSE2). P = 0 and P = 100 are plain copies (nothing or everything of the
+// new picture).
 //
 // Pivot. Per row y only the columns whose source lies inside the picture
 // are visited. For 0 <= θ <= π/2 both source coordinates are nondecreasing
