@@ -88,6 +88,81 @@ void CombineSpans(const int32_t* a, uint32_t na, const int32_t* b, uint32_t nb, 
 
 }  // namespace
 
+namespace {
+
+// Every frame builds and drops regions of much the same size. Large buffers
+// are kept per thread from one frame to the next: handing them back to the
+// system and faulting fresh pages in again each frame cost more than building
+// the region. A few buffers per element type are kept, the largest ones.
+template <class T>
+class BufferPool {
+ public:
+  static std::vector<T> Take(size_t want) {
+    if (Alive()) {
+      auto& slots = Instance().slots_;
+      for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].capacity() >= want) {
+          std::vector<T> v = std::move(slots[i]);
+          slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(i));
+          v.clear();
+          return v;
+        }
+      }
+    }
+    std::vector<T> v;
+    v.reserve(want);
+    return v;
+  }
+
+  static void Give(std::vector<T>&& v) {
+    if (v.capacity() * sizeof(T) < kKeepBytes || !Alive()) return;
+    auto& slots = Instance().slots_;
+    if (slots.size() < kSlots) {
+      slots.push_back(std::move(v));
+      return;
+    }
+    auto smallest = std::min_element(slots.begin(), slots.end(), [](const auto& a, const auto& b) {
+      return a.capacity() < b.capacity();
+    });
+    if (smallest->capacity() < v.capacity()) *smallest = std::move(v);
+  }
+
+ private:
+  static constexpr size_t kKeepBytes = 64 * 1024;
+  static constexpr size_t kSlots = 6;
+
+  // A region destroyed after this thread's pool (a static one, say) must not
+  // touch it: the flag is trivially destructible and outlives the pool.
+  static bool& Alive() {
+    thread_local bool alive = true;
+    return alive;
+  }
+  static BufferPool& Instance() {
+    thread_local BufferPool pool;
+    return pool;
+  }
+  ~BufferPool() { Alive() = false; }
+
+  std::vector<std::vector<T>> slots_;
+};
+
+// Scratch space of FromRects, reused from call to call on each thread.
+struct SweepScratch {
+  std::vector<const Rect*> order, active;
+  std::vector<int32_t> ys, spans;
+};
+
+SweepScratch& Scratch() {
+  thread_local SweepScratch s;
+  return s;
+}
+
+}  // namespace
+
+Region::~Region() {
+  BufferPool<int32_t>::Give(std::move(spans_));
+}
+
 Region::Region(const Rect& r) {
   if (r.IsEmpty()) return;
   spans_ = {r.left, r.right};
@@ -141,7 +216,7 @@ Region Region::Combine(const Region& a, const Region& b, Op op) {
   }
   Region out;
   out.bands_.reserve(a.bands_.size() + b.bands_.size());
-  out.spans_.reserve(a.spans_.size() + b.spans_.size());
+  out.spans_ = BufferPool<int32_t>::Take(a.spans_.size() + b.spans_.size());
   RegionAssembler asm_(out);
   std::vector<int32_t> spans;
   size_t ia = 0, ib = 0;
@@ -203,10 +278,11 @@ Region Region::Translated(int32_t dx, int32_t dy) const {
 }
 
 Region Region::FromRects(std::span<const Rect> rects) {
-  std::vector<const Rect*> order;
-  order.reserve(rects.size());
-  std::vector<int32_t> ys;
-  ys.reserve(rects.size() * 2);
+  SweepScratch& scratch = Scratch();
+  std::vector<const Rect*>& order = scratch.order;
+  std::vector<int32_t>& ys = scratch.ys;
+  order.clear();
+  ys.clear();
   for (const Rect& r : rects) {
     if (r.IsEmpty()) continue;
     order.push_back(&r);
@@ -221,12 +297,14 @@ Region Region::FromRects(std::span<const Rect> rects) {
   std::sort(ys.begin(), ys.end());
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
 
+  out.spans_ = BufferPool<int32_t>::Take(2 * order.size());
   RegionAssembler asm_(out);
   // The active rectangles stay sorted by left edge, so each band's spans
   // come out of one linear merge; re-sorting at every band made tall ragged
   // stripes (hundreds of bands of hundreds of rectangles) quadratic.
-  std::vector<const Rect*> active;
-  std::vector<int32_t> spans;
+  std::vector<const Rect*>& active = scratch.active;
+  std::vector<int32_t>& spans = scratch.spans;
+  active.clear();
   auto byLeft = [](const Rect* a, const Rect* b) { return a->left < b->left; };
   size_t next = 0;
   for (size_t i = 0; i + 1 < ys.size(); ++i) {
@@ -377,6 +455,12 @@ Region Region::Polygon(std::span<const Point> pts) {
 Region Region::Triangle(Point a, Point b, Point c) {
   const Point pts[3] = {a, b, c};
   return Polygon(pts);
+}
+
+RegionBuilder::RegionBuilder() : rects_(BufferPool<Rect>::Take(0)) {}
+
+RegionBuilder::~RegionBuilder() {
+  BufferPool<Rect>::Give(std::move(rects_));
 }
 
 void RegionBuilder::Add(const Rect& r) {

@@ -25,6 +25,11 @@ class Region {
  public:
   Region() = default;  // the empty region
   explicit Region(const Rect& r);
+  Region(const Region&) = default;
+  Region(Region&&) noexcept = default;
+  Region& operator=(const Region&) = default;
+  Region& operator=(Region&&) noexcept = default;
+  ~Region();
 
   // The union of all the rectangles (empty ones add nothing), in one sweep.
   static Region FromRects(std::span<const Rect> rects);
@@ -98,6 +103,11 @@ class Region {
 // which keeps hundreds of small rectangles per frame cheap.
 class RegionBuilder {
  public:
+  RegionBuilder();
+  ~RegionBuilder();
+  RegionBuilder(const RegionBuilder&) = delete;
+  RegionBuilder& operator=(const RegionBuilder&) = delete;
+
   void Add(const Rect& r);
   void Add(const Region& r);
   bool HasRegion() const { return has_; }
