@@ -234,7 +234,11 @@ void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {
   if (limit.IsEmpty()) return;
   static const BlendRowFn blendRow = PickBlendRow();
   std::vector<int32_t> cut;
+  // The byte mask spans the whole width and holds the spans of the last
+  // masked band (`masked`); the next band only changes where the two differ,
+  // which for ragged stripes is one stripe or two.
   std::vector<uint8_t> mask;
+  std::vector<int32_t> masked, diff;
   clip.ForEachBand([&](int32_t y0, int32_t y1, const int32_t* spans, uint32_t count) {
     y0 = std::max(y0, limit.top);
     y1 = std::min(y1, limit.bottom);
@@ -254,17 +258,22 @@ void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {
     // Many narrow spans (column stripes, speckles) are copied through a byte
     // mask in one pass per row instead of one small copy per span.
     if (n >= 8 && covered < 16 * n) {
+      if (mask.empty()) mask.assign(3 * static_cast<size_t>(limit.right), 0);
+      // Bytes only in the old spans are cleared, bytes only in the new ones set.
+      const uint32_t nm = static_cast<uint32_t>(masked.size() / 2);
+      CombineSpans(masked.data(), nm, cut.data(), static_cast<uint32_t>(n), 3, diff);
+      for (size_t i = 0; i < diff.size(); i += 2)
+        std::memset(mask.data() + 3 * static_cast<size_t>(diff[i]), 0,
+                    3 * static_cast<size_t>(diff[i + 1] - diff[i]));
+      CombineSpans(cut.data(), static_cast<uint32_t>(n), masked.data(), nm, 3, diff);
+      for (size_t i = 0; i < diff.size(); i += 2)
+        std::memset(mask.data() + 3 * static_cast<size_t>(diff[i]), 0xFF,
+                    3 * static_cast<size_t>(diff[i + 1] - diff[i]));
+      masked = cut;
       const int32_t lo = cut.front(), hi = cut.back();
-      const size_t bytes = 3 * static_cast<size_t>(hi - lo);
-      if (mask.size() < bytes) mask.resize(bytes);
-      std::memset(mask.data(), 0, bytes);
-      for (size_t i = 0; i < n; ++i) {
-        std::memset(mask.data() + 3 * (cut[2 * i] - lo), 0xFF,
-                    3 * static_cast<size_t>(cut[2 * i + 1] - cut[2 * i]));
-      }
-      const size_t off = 3 * static_cast<size_t>(lo);
+      const size_t off = 3 * static_cast<size_t>(lo), bytes = 3 * static_cast<size_t>(hi - lo);
       for (int32_t y = y0; y < y1; ++y)
-        blendRow(dst.Row(y) + off, src.Row(y) + off, mask.data(), bytes);
+        blendRow(dst.Row(y) + off, src.Row(y) + off, mask.data() + off, bytes);
       return;
     }
     for (int32_t y = y0; y < y1; ++y) {

@@ -129,6 +129,31 @@ TEST(CopyThroughRegion, DrawsOnlyTheRegionsPixelsClippedToTheBitmap) {
     }
 }
 
+// Ragged stripes and speckles: bands of many narrow spans that change from
+// band to band go through the byte-mask path; every pixel must still follow
+// the region exactly.
+TEST(CopyThroughRegion, ManyNarrowSpansFollowTheRegionExactly) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 60; ++round) {
+    std::uniform_int_distribution<int> len(0, 60), gap(1, 4), off(-6, 6);
+    std::vector<Rect> rects;
+    for (int x = -3; x < 125; x += 5 + gap(rng) % 3) {
+      const int top = round % 2 ? 0 : len(rng), bottom = top + len(rng);
+      rects.push_back({x, top + off(rng), x + gap(rng), bottom});
+    }
+    for (int i = 0; i < round; ++i)
+      rects.push_back({len(rng) * 2, len(rng), len(rng) * 2 + 2, len(rng) + 2});
+    const Region region = Region::FromRects(rects);
+    const Bitmap src = MakeNew(120, 64);
+    Bitmap dst = MakeOld(120, 64);
+    CopyThroughRegion(dst, src, region);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 120; ++x)
+        ASSERT_EQ(dst.Pixel(x, y), region.Contains(x, y) ? NewPixel(x, y) : OldPixel(x, y))
+            << "round " << round << " at " << x << "," << y;
+  }
+}
+
 TEST(Bitmap, ZeroSizesAndResizeKeepPixels) {
   Bitmap empty(0, 5);
   EXPECT_TRUE(empty.IsEmpty());

@@ -50,7 +50,8 @@ bool Apply(int op, bool a, bool b) {
   }
 }
 
-// Combines two span lists (count pairs each) into out.
+}  // namespace
+
 void CombineSpans(const int32_t* a, uint32_t na, const int32_t* b, uint32_t nb, int op,
                   std::vector<int32_t>& out) {
   out.clear();
@@ -85,8 +86,6 @@ void CombineSpans(const int32_t* a, uint32_t na, const int32_t* b, uint32_t nb, 
     }
   }
 }
-
-}  // namespace
 
 namespace {
 

@@ -97,6 +97,12 @@ class Region {
   std::vector<int32_t> spans_;  // left, right pairs
 };
 
+// Combines two sorted lists of disjoint spans (na and nb (left, right) pairs)
+// into `out` as pairs: op 0 union, 1 intersection, 2 exclusive-or, 3 the
+// spans of a outside b. Touching output spans are joined.
+void CombineSpans(const int32_t* a, uint32_t na, const int32_t* b, uint32_t nb, int op,
+                  std::vector<int32_t>& out);
+
 // Builds the union of many shapes, starting with no region: the first shape
 // added makes it a region (even an empty one), later shapes are united into
 // it. Shapes are collected and merged in one sweep when the result is taken,
