@@ -10,17 +10,6 @@ namespace {
 
 using namespace testing_pictures;
 
-Bitmap RenderAt(int style, int w, int h, int progress, std::vector<Rect>* reported = nullptr) {
-  const Bitmap oldBmp = MakeOld(w, h), newBmp = MakeNew(w, h);
-  Bitmap frame(w, h);
-  TransitionBitmaps b{&frame, &newBmp, &oldBmp};
-  RenderEvents ev;
-  if (reported) ev.invalidateFrameArea = [reported](const Rect& r) { reported->push_back(r); };
-  FrameParams p{static_cast<TShowStyle>(style), 4, static_cast<uint8_t>(progress)};
-  RenderFrame(b, p, ev);
-  return frame;
-}
-
 // Describes what each frame column shows: -1 for the previous picture, else
 // the source column of the new picture (rows are checked to be in place).
 std::vector<int> Columns(const Bitmap& frame, int row) {

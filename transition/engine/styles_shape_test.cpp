@@ -12,17 +12,6 @@ namespace {
 
 using namespace testing_pictures;
 
-Bitmap RenderAt(int style, int w, int h, int progress, std::vector<Rect>* reported = nullptr) {
-  const Bitmap oldBmp = MakeOld(w, h), newBmp = MakeNew(w, h);
-  Bitmap frame(w, h);
-  TransitionBitmaps b{&frame, &newBmp, &oldBmp};
-  RenderEvents ev;
-  if (reported) ev.invalidateFrameArea = [reported](const Rect& r) { reported->push_back(r); };
-  FrameParams p{static_cast<TShowStyle>(style), 4, static_cast<uint8_t>(progress)};
-  RenderFrame(b, p, ev);
-  return frame;
-}
-
 // What a frame pixel should show: the previous picture, or the new
 // picture's pixel (sx, sy).
 struct Shows {

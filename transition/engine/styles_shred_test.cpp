@@ -34,15 +34,6 @@ std::optional<Region> ClipOf(int style, int w, int h, int progress) {
   return f.clip;
 }
 
-Bitmap RenderAt(int style, int w, int h, int progress) {
-  const Bitmap oldBmp = MakeOld(w, h), newBmp = MakeNew(w, h);
-  Bitmap frame(w, h);
-  TransitionBitmaps b{&frame, &newBmp, &oldBmp};
-  FrameParams p{static_cast<TShowStyle>(style), 4, static_cast<uint8_t>(progress)};
-  RenderFrame(b, p, RenderEvents{});
-  return frame;
-}
-
 // Pixels of the picture that show the new picture in place.
 void ExpectNewWhere(const Bitmap& frame, const std::function<bool(int, int)>& in) {
   for (int y = 0; y < frame.Height(); ++y)

@@ -1,7 +1,11 @@
-// Pictures for engine tests whose pixels say where they came from.
+// Pictures for engine tests whose pixels say where they came from, and one
+// frame rendered from them.
 #pragma once
 
+#include <vector>
+
 #include "transition/engine/bitmap.h"
+#include "transition/engine/render_frame.h"
 
 namespace tovrin::testing_pictures {
 
@@ -36,6 +40,20 @@ inline Bitmap MakeOld(int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) b.SetPixel(x, y, OldPixel(x, y));
   return b;
+}
+
+// The frame `style` composes at `progress` (Step 4) from MakeOld to MakeNew;
+// the rectangles it reports as changed go to `reported` when given.
+inline Bitmap RenderAt(int style, int w, int h, int progress,
+                       std::vector<Rect>* reported = nullptr) {
+  const Bitmap oldBmp = MakeOld(w, h), newBmp = MakeNew(w, h);
+  Bitmap frame(w, h);
+  TransitionBitmaps b{&frame, &newBmp, &oldBmp};
+  RenderEvents ev;
+  if (reported) ev.invalidateFrameArea = [reported](const Rect& r) { reported->push_back(r); };
+  FrameParams p{static_cast<TShowStyle>(style), 4, static_cast<uint8_t>(progress)};
+  RenderFrame(b, p, ev);
+  return frame;
 }
 
 }  // namespace tovrin::testing_pictures
