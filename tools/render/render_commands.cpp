@@ -81,54 +81,72 @@ int Render(Bitmap& frame, const Pair& p, int style, int step, int progress) {
 
 }  // namespace
 
+namespace {
+
+// What every transition command reads: the style, the step, the output and
+// the two pictures.
+struct Transition {
+  int style = 0;
+  int step = 4;
+  std::string out;
+  Pair pair;
+};
+
+// Reads --style, --step, --seed, --old, --new and --out, checks them and the
+// pictures, and seeds the generator. On failure it has reported the problem
+// and set `status`.
+std::optional<Transition> ReadTransition(Options& o, int* status) {
+  const auto style = o.Integer("style", 0, kStyleCount);
+  const auto step = o.Integer("step", 1, 100, 4);
+  std::string out = o.Required("out");
+  o.Unsigned("seed");
+  if (!o.ok()) {
+    *status = Fail(o.error(), 2);
+    return std::nullopt;
+  }
+  if (!CheckStyle(static_cast<int>(*style), status)) return std::nullopt;
+  auto pair = ReadPair(o, status);
+  if (!pair) return std::nullopt;
+  Seed(o);
+  return Transition{static_cast<int>(*style), static_cast<int>(*step), std::move(out),
+                    std::move(*pair)};
+}
+
+}  // namespace
+
 int RunFrame(const Args& args) {
   Options o(args, {"style", "progress", "step", "seed", "old", "new", "out"});
-  const auto style = o.Integer("style", 0, kStyleCount);
   const auto progress = o.Integer("progress", 0, 100);
-  const auto step = o.Integer("step", 1, 100, 4);
-  const std::string out = o.Required("out");
-  o.Unsigned("seed");
-  if (!o.ok()) return Fail(o.error(), 2);
   int status = 0;
-  if (!CheckStyle(static_cast<int>(*style), &status)) return status;
-  auto pair = ReadPair(o, &status);
-  if (!pair) return status;
-  Seed(o);
-  Bitmap frame(pair->newBmp.Width(), pair->newBmp.Height());
-  Render(frame, *pair, static_cast<int>(*style), static_cast<int>(*step),
-         static_cast<int>(*progress));
+  auto t = ReadTransition(o, &status);
+  if (!t) return status;
+  Bitmap frame(t->pair.newBmp.Width(), t->pair.newBmp.Height());
+  Render(frame, t->pair, t->style, t->step, static_cast<int>(*progress));
   std::string error;
-  if (!WritePng(frame, out, &error)) return Fail(error, 1);
+  if (!WritePng(frame, t->out, &error)) return Fail(error, 1);
   return 0;
 }
 
 int RunSequence(const Args& args) {
   Options o(args, {"style", "step", "seed", "old", "new", "out"});
-  const auto style = o.Integer("style", 0, kStyleCount);
-  const auto step = o.Integer("step", 1, 100, 4);
-  const std::string dir = o.Required("out");
-  o.Unsigned("seed");
-  if (!o.ok()) return Fail(o.error(), 2);
   int status = 0;
-  if (!CheckStyle(static_cast<int>(*style), &status)) return status;
-  auto pair = ReadPair(o, &status);
-  if (!pair) return status;
+  auto t = ReadTransition(o, &status);
+  if (!t) return status;
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec || !std::filesystem::is_directory(dir)) {
-    return Fail("cannot create folder " + dir + ": " + ec.message(), 1);
+  std::filesystem::create_directories(t->out, ec);
+  if (ec || !std::filesystem::is_directory(t->out)) {
+    return Fail("cannot create folder " + t->out + ": " + ec.message(), 1);
   }
-  Seed(o);
   // A forward transition from 0 shows Step, 2·Step, ... and finally 100.
-  Bitmap frame(pair->newBmp.Width(), pair->newBmp.Height());
+  Bitmap frame(t->pair.newBmp.Width(), t->pair.newBmp.Height());
   int progress = 0;
   for (int n = 1; progress < 100; ++n) {
-    progress = std::min(progress + static_cast<int>(*step), 100);
-    progress = Render(frame, *pair, static_cast<int>(*style), static_cast<int>(*step), progress);
+    progress = std::min(progress + t->step, 100);
+    progress = Render(frame, t->pair, t->style, t->step, progress);
     char name[64];
     std::snprintf(name, sizeof name, "%03d-p%03d.png", n, progress);
     std::string error;
-    if (!WritePng(frame, (std::filesystem::path(dir) / name).string(), &error)) {
+    if (!WritePng(frame, (std::filesystem::path(t->out) / name).string(), &error)) {
       return Fail(error, 1);
     }
   }
