@@ -11,7 +11,7 @@ packages=(
   libmpg123-dev mpg123 pulseaudio pulseaudio-utils sox ffmpeg
   xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev
   libstb-dev libgif-dev libjpeg62-turbo-dev libturbojpeg0-dev libzip-dev libpng-dev
-  fonts-dejavu-core
+  fonts-dejavu-core ccache libexif-dev xscreensaver x11-xserver-utils openbox lame
 )
 
 missing=()
