@@ -1,0 +1,121 @@
+/* host_window: a foreign X window for the preview tests, standing in for
+ * the settings program of a desktop that embeds a screen saver.
+ *
+ *   host_window WIDTH HEIGHT [X Y]
+ *
+ * Creates a top-level window of exactly WIDTH x HEIGHT at (X, Y) (default
+ * 50, 50), maps it, and prints its id in decimal on stdout, one line, once
+ * it is mapped. Then it reads commands from stdin, one per line, and
+ * answers each with one line on stdout:
+ *
+ *   size W H      resize to W x H; answers "ok"
+ *   geometry      answers "X Y W H" of the window in root coordinates
+ *   children      answers one line "ID X Y W H" per child window (position in
+ *                 the host), then "end"
+ *   destroy       destroys the window; answers "ok" and goes on reading
+ *   quit          (or end of input) ends the program
+ *
+ * Errors from X (a child that goes away while being listed) are ignored.
+ */
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int IgnoreErrors(Display* display, XErrorEvent* event) {
+  (void)display;
+  (void)event;
+  return 0;
+}
+
+static void WaitMapped(Display* display, Window window) {
+  XEvent event;
+  for (;;) {
+    XWindowEvent(display, window, StructureNotifyMask, &event);
+    if (event.type == MapNotify) return;
+  }
+}
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 5) {
+    fprintf(stderr, "usage: host_window WIDTH HEIGHT [X Y]\n");
+    return 2;
+  }
+  unsigned width = (unsigned)strtoul(argv[1], NULL, 10);
+  unsigned height = (unsigned)strtoul(argv[2], NULL, 10);
+  int x = argc == 5 ? atoi(argv[3]) : 50;
+  int y = argc == 5 ? atoi(argv[4]) : 50;
+  if (width == 0 || height == 0) {
+    fprintf(stderr, "host_window: width and height must be at least 1\n");
+    return 2;
+  }
+  Display* display = XOpenDisplay(NULL);
+  if (!display) {
+    fprintf(stderr, "host_window: cannot open the display\n");
+    return 1;
+  }
+  XSetErrorHandler(IgnoreErrors);
+  int screen = DefaultScreen(display);
+  Window root = RootWindow(display, screen);
+  XSetWindowAttributes attributes;
+  attributes.background_pixel = WhitePixel(display, screen);
+  attributes.event_mask = StructureNotifyMask;
+  /* Override-redirect keeps a window manager, if any, from moving or framing
+   * it, so its geometry is exactly what was asked for. */
+  attributes.override_redirect = True;
+  Window host =
+      XCreateWindow(display, root, x, y, width, height, 0, CopyFromParent, InputOutput,
+                    CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect, &attributes);
+  XStoreName(display, host, "host_window");
+  XMapWindow(display, host);
+  WaitMapped(display, host);
+  printf("%lu\n", (unsigned long)host);
+  fflush(stdout);
+
+  int alive = 1;
+  char line[256];
+  while (fgets(line, sizeof line, stdin)) {
+    unsigned w, h;
+    if (sscanf(line, "size %u %u", &w, &h) == 2 && w > 0 && h > 0) {
+      if (alive) XResizeWindow(display, host, w, h);
+      XSync(display, False);
+      puts("ok");
+    } else if (strncmp(line, "geometry", 8) == 0) {
+      XWindowAttributes a;
+      Window child;
+      int rx = 0, ry = 0;
+      if (alive && XGetWindowAttributes(display, host, &a)) {
+        XTranslateCoordinates(display, host, root, 0, 0, &rx, &ry, &child);
+        printf("%d %d %d %d\n", rx, ry, a.width, a.height);
+      } else {
+        puts("none");
+      }
+    } else if (strncmp(line, "children", 8) == 0) {
+      Window root_return, parent_return, *children = NULL;
+      unsigned count = 0;
+      XSync(display, False);
+      if (alive && XQueryTree(display, host, &root_return, &parent_return, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+          XWindowAttributes a;
+          if (XGetWindowAttributes(display, children[i], &a))
+            printf("%lu %d %d %d %d\n", (unsigned long)children[i], a.x, a.y, a.width, a.height);
+        }
+        if (children) XFree(children);
+      }
+      puts("end");
+    } else if (strncmp(line, "destroy", 7) == 0) {
+      if (alive) XDestroyWindow(display, host);
+      XSync(display, False);
+      alive = 0;
+      puts("ok");
+    } else if (strncmp(line, "quit", 4) == 0) {
+      break;
+    } else {
+      puts("?");
+    }
+    fflush(stdout);
+  }
+  XCloseDisplay(display);
+  return 0;
+}
