@@ -1,6 +1,7 @@
 #include "transition/control/picture_decoders.h"
 
 #include <gif_lib.h>
+#include <libexif/exif-data.h>
 #include <stb_image.h>
 #include <turbojpeg.h>
 
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QTransform>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -120,7 +122,110 @@ struct StbFree {
   void operator()(stbi_uc* p) const { stbi_image_free(p); }
 };
 
+// ---- EXIF -------------------------------------------------------------------
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// The orientation tag of IFD 0 in an EXIF block (JPEG data or a block that
+// starts with "Exif\0\0"); 1 when libexif finds none or it is out of range.
+int OrientationFromExif(const uint8_t* bytes, size_t size) {
+  if (size == 0 || size > UINT32_MAX) return 1;
+  std::unique_ptr<ExifData, void (*)(ExifData*)> exif(exif_data_new(), exif_data_unref);
+  if (!exif) return 1;
+  // Reading only: no repairs, no maker-note interpretation beyond the default.
+  exif_data_unset_option(exif.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  exif_data_load_data(exif.get(), bytes, static_cast<unsigned int>(size));
+  ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+  if (entry == nullptr || entry->format != EXIF_FORMAT_SHORT || entry->components < 1 ||
+      entry->data == nullptr || entry->size < 2) {
+    return 1;
+  }
+  const int value = exif_get_short(entry->data, exif_data_get_byte_order(exif.get()));
+  return value >= 1 && value <= 8 ? value : 1;
+}
+
+// A PNG eXIf or WebP EXIF payload holds the TIFF structure itself; libexif
+// wants the "Exif\0\0" header in front of it.
+int OrientationFromTiffBlock(const uint8_t* bytes, size_t size) {
+  static constexpr char kHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+  if (size >= 6 && std::memcmp(bytes, kHeader, 6) == 0) return OrientationFromExif(bytes, size);
+  std::vector<uint8_t> block(kHeader, kHeader + 6);
+  block.insert(block.end(), bytes, bytes + size);
+  return OrientationFromExif(block.data(), block.size());
+}
+
+// Walks the PNG chunks up to IEND looking for eXIf; each step moves on by
+// at least 12 bytes and is checked against the data's end.
+int PngOrientation(const QByteArray& data) {
+  static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const uint8_t* d = Bytes(data);
+  const size_t size = static_cast<size_t>(data.size());
+  if (size < 8 || std::memcmp(d, kSignature, 8) != 0) return 1;
+  for (size_t at = 8; size - at >= 12;) {
+    const size_t length = Be32(d + at);
+    if (length > size - at - 12) return 1;
+    const uint8_t* type = d + at + 4;
+    if (std::memcmp(type, "eXIf", 4) == 0) return OrientationFromTiffBlock(type + 4, length);
+    if (std::memcmp(type, "IEND", 4) == 0) return 1;
+    at += 12 + length;
+  }
+  return 1;
+}
+
+// The RIFF chunks of a WebP file, looking for EXIF (chunks are padded to
+// even sizes).
+int WebpOrientation(const QByteArray& data) {
+  const uint8_t* d = Bytes(data);
+  const size_t size = static_cast<size_t>(data.size());
+  if (size < 12 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WEBP", 4) != 0) return 1;
+  for (size_t at = 12; size - at >= 8;) {
+    const size_t length = Le32(d + at + 4);
+    if (length > size - at - 8) return 1;
+    if (std::memcmp(d + at, "EXIF", 4) == 0) return OrientationFromTiffBlock(d + at + 8, length);
+    at += 8 + length + (length & 1);
+    if (at > size) return 1;
+  }
+  return 1;
+}
+
 }  // namespace
+
+int ExifOrientation(const QByteArray& data, const QString& extension) {
+  const QString ext = extension.toUpper();
+  if (ext == ".JPG" || ext == ".JPEG") {
+    // libexif finds the APP1 block by walking the JPEG markers.
+    return OrientationFromExif(Bytes(data), static_cast<size_t>(data.size()));
+  }
+  if (ext == ".PNG") return PngOrientation(data);
+  if (ext == ".WEBP") return WebpOrientation(data);
+  return 1;
+}
+
+QImage ApplyExifOrientation(const QImage& image, int orientation) {
+  // Each orientation names where the stored first row and column belong;
+  // the fix is a mirror, then (5..8) a quarter turn clockwise.
+  const QTransform quarter = QTransform().rotate(90);
+  switch (orientation) {
+    case 2:
+      return image.mirrored(true, false);
+    case 3:
+      return image.mirrored(true, true);
+    case 4:
+      return image.mirrored(false, true);
+    case 5:
+      return image.mirrored(false, true).transformed(quarter);
+    case 6:
+      return image.transformed(quarter);
+    case 7:
+      return image.mirrored(true, false).transformed(quarter);
+    case 8:
+      return image.transformed(QTransform().rotate(270));
+    default:
+      return image;
+  }
+}
 
 void CheckPictureSize(int64_t w, int64_t h) {
   if (w <= 0 || h <= 0) throw PictureError("the picture has no pixels");
@@ -149,8 +254,11 @@ DecodedPicture DecodeJpeg(const QByteArray& data, const DecodeOptions& options) 
   // Even a reduced decode of a progressive file keeps coefficients for the
   // whole picture, so the declared size is bounded too.
   if (int64_t{w} * h > 4 * kMaxPicturePixels) throw PictureError("the picture is too large");
-  const QSize full(w, h);
-  const QSize need = options.neededSize ? options.neededSize(full) : full;
+  const int orientation = ExifOrientation(data, ".JPG");
+  const bool turned = orientation >= 5;  // a quarter turn swaps the sides
+  const QSize full = turned ? QSize(h, w) : QSize(w, h);
+  QSize need = options.neededSize ? options.neededSize(full) : full;
+  if (turned) need.transpose();
   const tjscalingfactor f = ChooseScale(w, h, need);
   const int sw = TJSCALED(w, f), sh = TJSCALED(h, f);
 
@@ -176,7 +284,7 @@ DecodedPicture DecodeJpeg(const QByteArray& data, const DecodeOptions& options) 
     }
     image = image.convertToFormat(QImage::Format_RGB888);
   }
-  return {image, full};
+  return {ApplyExifOrientation(image, orientation), full};
 }
 
 QImage DecodeGifFirstImage(const QByteArray& data, QColor background) {
@@ -466,12 +574,17 @@ QImage DecodeWithQt(const QByteArray& data, const QByteArray& format) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, format);
   reader.setAutoDetectImageFormat(false);  // the extension decides
+  reader.setAutoTransform(true);           // where the format's handler knows EXIF (TIFF)
   if (!reader.canRead()) throw PictureError("not a " + format.toStdString() + " picture");
+  const bool handlerTurns = reader.supportsOption(QImageIOHandler::ImageTransformation);
   const QSize declared = reader.size();
   if (declared.isValid()) CheckPictureSize(declared.width(), declared.height());
   QImage image = reader.read();
   if (image.isNull()) throw PictureError(reader.errorString().toStdString());
   CheckPictureSize(image.width(), image.height());
+  if (!handlerTurns) {
+    image = ApplyExifOrientation(image, ExifOrientation(data, "." + QString::fromLatin1(format)));
+  }
   return image;
 }
 

@@ -6,6 +6,10 @@
 //   .PCX .SGI    our own small decoders (.RGB .RGBA .BW are SGI too)
 //   any other    Qt's image reader with the format of that extension
 //
+// A photo's EXIF orientation (JPEG, TIFF, PNG, WebP) is applied after
+// decoding, so the picture and its declared size are upright; a malformed
+// EXIF block counts as none.
+//
 // Every decoder works on the file's bytes in memory and checks the declared
 // dimensions against kMaxPicturePixels before it allocates the image, and
 // every read is bounds-checked: a damaged file is refused with PictureError
@@ -44,7 +48,7 @@ void CheckPictureSize(int64_t w, int64_t h);
 struct DecodeOptions {
   // Fills areas that a GIF leaves transparent or uncovered.
   QColor background = Qt::white;
-  // Given the full size a picture declares, the smallest size the caller
+  // Given the full size a picture declares (upright), the smallest size the caller
   // needs; a JPEG may then be decoded reduced by a scale of 1/2..1/8 as long
   // as both sides stay at least that large. Unset: full size.
   std::function<QSize(QSize)> neededSize;
@@ -52,8 +56,17 @@ struct DecodeOptions {
 
 struct DecodedPicture {
   QImage image;
-  QSize declaredSize;  // the file's own size (differs after a reduced decode)
+  QSize declaredSize;  // the file's own size, upright (differs after a reduced decode)
 };
+
+// The EXIF orientation (1..8, 1 meaning as stored) carried by a JPEG's APP1
+// block, a PNG's eXIf chunk or a WebP's EXIF chunk, read by libexif; 1 when
+// the format carries none here, there is none, or it is malformed.
+int ExifOrientation(const QByteArray& data, const QString& extension);
+
+// The stored image turned upright for that orientation (5 to 8 swap the
+// sides); other values leave it as it is.
+QImage ApplyExifOrientation(const QImage& image, int orientation);
 
 // ".JPG" style extension (with the dot, any case) → decoder; see above.
 // Throws PictureError when the data cannot be decoded.

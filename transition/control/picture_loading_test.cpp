@@ -9,10 +9,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 
 #include "base/random.h"
 #include "transition/control/picture_decoders.h"
 #include "transition/control/pivrascreen.h"
+
+// After the toolkit: these C headers define macros that clash with its names.
+#include <libexif/exif-data.h>
+#include <zlib.h>
 
 using namespace tovrin;
 
@@ -67,6 +72,142 @@ QByteArray TgaWithoutFooter(bool topDown = true) {
       t.append(char(blue ? 255 : 0)).append('\0').append(char(blue ? 0 : 255));  // B, G, R
     }
   return t;
+}
+
+// ---- EXIF orientation fixtures ---------------------------------------------
+
+// The upright picture: four quadrants of distinct colours on a 48x32 frame,
+// so that each of the eight orientations and the swapped sides show.
+constexpr QRgb kQuadrant[2][2] = {{qRgb(255, 0, 0), qRgb(0, 255, 0)},     // top: left, right
+                                  {qRgb(0, 0, 255), qRgb(255, 255, 0)}};  // bottom
+QRgb UprightPixel(int x, int y, QSize upright) {
+  return kQuadrant[y * 2 / upright.height()][x * 2 / upright.width()];
+}
+
+// What a camera stores for orientation `o`: for each stored pixel, the
+// upright pixel it shows (the tag says where the stored first row and column
+// belong on the upright picture).
+QImage StoredFor(int o, QSize upright) {
+  const int w = upright.width(), h = upright.height();
+  const QSize size = o >= 5 ? upright.transposed() : upright;
+  QImage stored(size, QImage::Format_RGB888);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
+      QPoint u;
+      switch (o) {
+        case 2:
+          u = {w - 1 - x, y};
+          break;  // first row top, first column right
+        case 3:
+          u = {w - 1 - x, h - 1 - y};
+          break;  // bottom, right
+        case 4:
+          u = {x, h - 1 - y};
+          break;  // bottom, left
+        case 5:
+          u = {y, x};
+          break;  // first row left, first column top
+        case 6:
+          u = {w - 1 - y, x};
+          break;  // right, top
+        case 7:
+          u = {w - 1 - y, h - 1 - x};
+          break;  // right, bottom
+        case 8:
+          u = {y, h - 1 - x};
+          break;  // left, bottom
+        default:
+          u = {x, y};
+          break;
+      }
+      stored.setPixel(x, y, UprightPixel(u.x(), u.y(), upright));
+    }
+  return stored;
+}
+
+// "Exif\0\0" and a TIFF structure whose IFD 0 holds the orientation, made
+// by libexif.
+QByteArray ExifBlock(int orientation, ExifByteOrder order = EXIF_BYTE_ORDER_MOTOROLA) {
+  ExifData* data = exif_data_new();
+  exif_data_set_byte_order(data, order);
+  ExifEntry* entry = exif_entry_new();
+  exif_content_add_entry(data->ifd[EXIF_IFD_0], entry);
+  exif_entry_initialize(entry, EXIF_TAG_ORIENTATION);
+  exif_set_short(entry->data, order, static_cast<ExifShort>(orientation));
+  unsigned char* bytes = nullptr;
+  unsigned int size = 0;
+  exif_data_save_data(data, &bytes, &size);
+  QByteArray block(reinterpret_cast<const char*>(bytes), static_cast<qsizetype>(size));
+  free(bytes);
+  exif_entry_unref(entry);
+  exif_data_unref(data);
+  return block;
+}
+
+QByteArray Encode(const QImage& image, const char* format, int quality = -1) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, quality);
+  return bytes;
+}
+
+QByteArray ByteList(std::initializer_list<unsigned> bytes) {
+  QByteArray out;
+  for (unsigned b : bytes) out += static_cast<char>(b & 255);
+  return out;
+}
+QByteArray Be32Bytes(quint32 v) {
+  return ByteList({v >> 24, v >> 16, v >> 8, v});
+}
+QByteArray Le32Bytes(quint32 v) {
+  return ByteList({v, v >> 8, v >> 16, v >> 24});
+}
+
+// A JPEG with `block` as its APP1 segment, right after SOI.
+QByteArray JpegWithApp1(const QImage& image, const QByteArray& block) {
+  QByteArray jpeg = Encode(image, "JPG", 95);
+  const auto length = static_cast<unsigned>(block.size()) + 2;
+  jpeg.insert(2, ByteList({0xFF, 0xE1, length >> 8, length}) + block);
+  return jpeg;
+}
+
+// A PNG with an eXIf chunk (the TIFF structure without "Exif\0\0") after IHDR.
+QByteArray PngWithExif(const QImage& image, const QByteArray& block) {
+  QByteArray png = Encode(image, "PNG");
+  const QByteArray typed = "eXIf" + block.mid(6);
+  const auto crc =
+      crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), static_cast<uInt>(typed.size()));
+  png.insert(33, Be32Bytes(static_cast<quint32>(typed.size() - 4)) + typed +
+                     Be32Bytes(static_cast<quint32>(crc)));
+  return png;
+}
+
+// A lossless WebP turned into the extended form: VP8X announcing EXIF, the
+// image chunk, then an EXIF chunk.
+QByteArray WebpWithExif(const QImage& image, const QByteArray& block) {
+  const QByteArray simple = Encode(image, "WEBP", 100);
+  const QByteArray imageChunks = simple.mid(12);
+  const auto w = static_cast<unsigned>(image.width() - 1);
+  const auto h = static_cast<unsigned>(image.height() - 1);
+  QByteArray vp8x = "VP8X" + Le32Bytes(10);
+  vp8x += ByteList({0x08, 0, 0, 0, w, w >> 8, w >> 16, h, h >> 8, h >> 16});
+  QByteArray exif = "EXIF" + Le32Bytes(static_cast<quint32>(block.size() - 6)) + block.mid(6);
+  if (exif.size() % 2) exif += '\0';
+  const QByteArray body = "WEBP" + vp8x + imageChunks + exif;
+  return "RIFF" + Le32Bytes(static_cast<quint32>(body.size())) + body;
+}
+
+// The quadrant colours of `image`, sampled at each quadrant's centre, match
+// the upright picture's.
+bool ShowsUpright(const QImage& image, int tolerance) {
+  const int w = image.width(), h = image.height();
+  for (int qy = 0; qy < 2; ++qy)
+    for (int qx = 0; qx < 2; ++qx) {
+      if (!Near(image.pixel(w / 4 + qx * w / 2, h / 4 + qy * h / 2), kQuadrant[qy][qx], tolerance))
+        return false;
+    }
+  return true;
 }
 
 struct Screen {
@@ -454,6 +595,115 @@ class PictureLoadingTest : public QObject {
     LoadPictureFile(nullptr, whole, path);
     QCOMPARE(whole.Graphic().size(), QSize(1600, 1200));
     QCOMPARE(fast.s.Picture().Graphic().size(), QSize(666, 500));
+  }
+
+  // Every orientation, in each format that carries one, comes out upright;
+  // TIFF's own tag is written by ImageMagick, the others' EXIF by libexif.
+  void exifOrientation_data() {
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QString>("format");
+    for (const char* format : {"jpg", "png", "webp", "tif"})
+      for (int o = 1; o <= 8; ++o) QTest::addRow("%s %d", format, o) << o << QString(format);
+  }
+  void exifOrientation() {
+    QFETCH(int, orientation);
+    QFETCH(QString, format);
+    const QSize upright(48, 32);
+    const QImage stored = StoredFor(orientation, upright);
+    const QByteArray exif =
+        ExifBlock(orientation, orientation % 2 ? EXIF_BYTE_ORDER_INTEL : EXIF_BYTE_ORDER_MOTOROLA);
+    const QString path = Path("oriented." + format);
+    if (format == "tif") {
+      static const char* kNames[] = {"TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                     "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+      const QString png = Path("stored.png");
+      QVERIFY(WriteFile(png, Encode(stored, "PNG")));
+      QCOMPARE(QProcess::execute("convert", {png, "-orient", kNames[orientation - 1], path}), 0);
+    } else if (format == "jpg") {
+      QVERIFY(WriteFile(path, JpegWithApp1(stored, exif)));
+    } else if (format == "png") {
+      QVERIFY(WriteFile(path, PngWithExif(stored, exif)));
+    } else {
+      QVERIFY(WriteFile(path, WebpWithExif(stored, exif)));
+    }
+    const DecodedPicture decoded = DecodePictureFile(path);
+    QCOMPARE(decoded.image.size(), upright);
+    QVERIFY(ShowsUpright(decoded.image, format == "jpg" ? 40 : 0));
+    if (format == "jpg") QCOMPARE(decoded.declaredSize, upright);
+  }
+
+  // Fitting works on the upright picture in every size mode, also when the
+  // JPEG is decoded reduced: the needed size is asked for the upright sides
+  // and the decoder swaps it back for the stored ones.
+  void exifOrientationBeforeFitting_data() {
+    QTest::addColumn<int>("sizeMode");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QSize>("prepared");
+    QTest::newRow("shrink") << 0 << QSize(240, 240) << QSize(240, 160);
+    QTest::newRow("cut") << 1 << QSize(200, 300) << QSize(200, 300);
+    QTest::newRow("stretch") << 2 << QSize(960, 960) << QSize(960, 640);
+    QTest::newRow("shrink reduced") << 0 << QSize(100, 100) << QSize(100, 66);
+  }
+  void exifOrientationBeforeFitting() {
+    QFETCH(int, sizeMode);
+    QFETCH(QSize, client);
+    QFETCH(QSize, prepared);
+    const QSize upright(480, 320);
+    const QString path = Path("turned.jpg");
+    for (int o : {6, 8, 5}) {
+      QVERIFY(WriteFile(path, JpegWithApp1(StoredFor(o, upright), ExifBlock(o))));
+      Screen screen(client.width(), client.height());
+      screen.s.SizeMode = static_cast<uint8_t>(sizeMode);
+      screen.s.LoadPicture(path);
+      const QImage& picture = screen.s.Picture().Graphic();
+      QCOMPARE(picture.size(), prepared);
+      if (sizeMode != 1) QVERIFY(ShowsUpright(picture, 40));
+      // Cut: the centre 200 of the 480-wide upright picture, rows 10..309.
+      if (sizeMode == 1) {
+        QVERIFY(Near(picture.pixel(50, 50), kQuadrant[0][0], 40));
+        QVERIFY(Near(picture.pixel(150, 250), kQuadrant[1][1], 40));
+      }
+    }
+
+    QSize asked;
+    DecodeOptions options;
+    options.neededSize = [&asked](QSize full) {
+      asked = full;
+      return QSize(120, 80);
+    };
+    const DecodedPicture reduced =
+        DecodeJpeg(JpegWithApp1(StoredFor(6, upright), ExifBlock(6)), options);
+    QCOMPARE(asked, upright);
+    QCOMPARE(reduced.declaredSize, upright);
+    QCOMPARE(reduced.image.size(), QSize(120, 80));
+    QVERIFY(ShowsUpright(reduced.image, 40));
+  }
+
+  // A malformed EXIF block is ignored: the picture shows as stored.
+  void malformedExifIsIgnored_data() {
+    QTest::addColumn<QByteArray>("block");
+    const QByteArray good = ExifBlock(6);
+    QTest::newRow("truncated") << good.left(good.size() - 6);
+    QTest::newRow("ifd offset beyond") << QByteArray("Exif\0\0MM\0*\x7f\xff\xff\xf0", 14);
+    QByteArray badValue = good;
+    badValue.replace(QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x06", 10),
+                     QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x09", 10));
+    QTest::newRow("value 9") << badValue;
+    QByteArray wrongType = good;
+    wrongType.replace(QByteArray("\x01\x12\0\x03", 4), QByteArray("\x01\x12\0\x02", 4));
+    QTest::newRow("text type") << wrongType;
+    QTest::newRow("only a header") << QByteArray("Exif\0\0", 6);
+  }
+  void malformedExifIsIgnored() {
+    QFETCH(QByteArray, block);
+    const QImage stored = StoredFor(1, QSize(48, 32));
+    for (const auto& [name, bytes] : {std::pair{QString("bad.jpg"), JpegWithApp1(stored, block)},
+                                      std::pair{QString("bad.png"), PngWithExif(stored, block)}}) {
+      QVERIFY(WriteFile(Path(name), bytes));
+      const DecodedPicture decoded = DecodePictureFile(Path(name));
+      QCOMPARE(decoded.image.size(), stored.size());
+      QVERIFY(ShowsUpright(decoded.image, 40));
+    }
   }
 };
 
