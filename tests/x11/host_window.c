@@ -13,6 +13,11 @@
  *   children      answers one line "ID X Y W H" per child window (position in
  *                 the host), then "end"
  *   destroy       destroys the window; answers "ok" and goes on reading
+ *   wait-drawn MS polls the window's pixels (its children's drawing
+ *                 included) until a tenth of them are neither white (the
+ *                 host's own background) nor black (an empty preview);
+ *                 answers "drawn T" with T the milliseconds since the command
+ *                 arrived, or "timeout" after MS milliseconds
  *   quit          (or end of input) ends the program
  *
  * Errors from X (a child that goes away while being listed) are ignored.
@@ -22,6 +27,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 static int IgnoreErrors(Display* display, XErrorEvent* event) {
   (void)display;
@@ -35,6 +42,28 @@ static void WaitMapped(Display* display, Window window) {
     XWindowEvent(display, window, StructureNotifyMask, &event);
     if (event.type == MapNotify) return;
   }
+}
+
+static double NowMs(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+/* True when at least a tenth of the window's pixels are drawn content. */
+static int Drawn(Display* display, Window window) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable) return 0;
+  XImage* image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  long content = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) {
+      unsigned long p = XGetPixel(image, x, y) & 0xFFFFFF;
+      if (p != 0 && p != 0xFFFFFF) ++content;
+    }
+  XDestroyImage(image);
+  return content * 10 >= (long)a.width * a.height;
 }
 
 int main(int argc, char** argv) {
@@ -109,6 +138,14 @@ int main(int argc, char** argv) {
       XSync(display, False);
       alive = 0;
       puts("ok");
+    } else if (sscanf(line, "wait-drawn %u", &w) == 1) {
+      double start = NowMs();
+      int drawn = 0;
+      while (alive && !(drawn = Drawn(display, host)) && NowMs() - start < w) usleep(2000);
+      if (drawn)
+        printf("drawn %.0f\n", NowMs() - start);
+      else
+        puts("timeout");
     } else if (strncmp(line, "quit", 4) == 0) {
       break;
     } else {

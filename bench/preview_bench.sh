@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Two timings of the saver inside other programs' windows, under a private
+# Xvfb (not a test: it prints figures).
+#
+#   preview_bench.sh TOVRIN HOST_WINDOW [RUNS]
+#
+# 1. "/p N to first picture": from starting `tovrin /p N` (a 152 x 112 host)
+#    until a tenth of the host shows picture content (the first frame of the
+#    first transition), measured by the host program polling the host's
+#    pixels every 2 ms. Includes process start and the load sequence.
+# 2. "SIGTERM to exit at 1080p": the show runs in a 1920 x 1080 window
+#    (--root) at the slowest speed, so a transition is always running; the
+#    time from SIGTERM to the process's end, seen by `wait`.
+# Prints each run, then the median and the largest of each figure.
+set -euo pipefail
+
+tovrin=$(readlink -f "${1:?usage: preview_bench.sh TOVRIN HOST_WINDOW [RUNS]}")
+hw=$(readlink -f "${2:?usage: preview_bench.sh TOVRIN HOST_WINDOW [RUNS]}")
+runs=${3:-10}
+
+tmp=$(mktemp -d /tmp/tovrin-pbench.XXXXXX)
+xvfb=""
+pid=""
+host_pid=""
+cleanup() {
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
+  if [ -n "$host_pid" ]; then echo quit >&"${HOST[1]}" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$tmp/display")" QT_QPA_PLATFORM=xcb
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+
+mkdir "$tmp/saver"
+convert -size 1920x1080 gradient:yellow-blue "$tmp/saver/a.jpg"
+convert -size 1920x1080 plasma:fractal -seed 7 "$tmp/saver/b.jpg" 2>/dev/null ||
+  convert -size 1920x1080 gradient:green-white "$tmp/saver/b.jpg"
+ln -s "$tovrin" "$tmp/saver/bench"
+# Speed 5: Step 1, Delay 30 — each transition takes about three seconds.
+printf '[Set]\nImageInterval=1\nEffectSpeed2=5\n[Pictures]\n%s=1\n%s=1\n' \
+  "$tmp/saver/a.jpg" "$tmp/saver/b.jpg" >"$tmp/saver/bench.002"
+
+median_max() { sort -n | awk '{ a[NR] = $1 } END { printf "median %s ms, max %s ms\n", a[int((NR + 1) / 2)], a[NR] }'; }
+
+echo "== /p N to first picture in a 152x112 host ($runs runs)"
+: >"$tmp/first"
+for _ in $(seq "$runs"); do
+  coproc HOST { exec "$hw" 152 112 50 50; }
+  host_pid=$HOST_PID
+  read -r -u "${HOST[0]}" host_id
+  "$tmp/saver/bench" /p "$host_id" >/dev/null 2>&1 &
+  pid=$!
+  echo "wait-drawn 5000" >&"${HOST[1]}"
+  read -r -u "${HOST[0]}" answer
+  echo "  $answer"
+  case "$answer" in drawn*) echo "${answer#drawn }" >>"$tmp/first" ;; esac
+  kill -TERM "$pid"; wait "$pid" || true; pid=""
+  echo quit >&"${HOST[1]}"; wait "$host_pid" || true; host_pid=""
+done
+median_max <"$tmp/first"
+
+echo "== SIGTERM to exit during a 1920x1080 transition ($runs runs)"
+coproc HOST { exec "$hw" 1920 1080 0 0; }
+host_pid=$HOST_PID
+read -r -u "${HOST[0]}" host_id
+: >"$tmp/term"
+for _ in $(seq "$runs"); do
+  XSCREENSAVER_WINDOW=$(printf '0x%X' "$host_id") "$tmp/saver/bench" --root >/dev/null 2>&1 &
+  pid=$!
+  echo "wait-drawn 5000" >&"${HOST[1]}"
+  read -r -u "${HOST[0]}" answer
+  sleep 0.8  # well inside the first transition
+  t0=$(date +%s%N)
+  kill -TERM "$pid"
+  wait "$pid" || true
+  t1=$(date +%s%N)
+  pid=""
+  ms=$(((t1 - t0) / 1000000))
+  echo "  $ms ms"
+  echo "$ms" >>"$tmp/term"
+done
+median_max <"$tmp/term"

@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# The saver inside windows of other programs, under a private Xvfb:
+#   /p ID            live preview: a child of the host at (0, 0), 10 pixels
+#                    larger than the host, following its size; the host's
+#                    end ends the program with an empty work folder
+#   static preview   the picture stretched into 152 x 112 at (4, 4) on black
+#   --window-id ID   the live preview at the host's own size
+#   --root           the show in $XSCREENSAVER_WINDOW, covering it; input
+#                    does not end it, SIGTERM does
+#   /p 0             a top-level "PreviewForm" of 517 x 392
+#   bad ids          (not a number, no such window, the root window, a
+#                    destroyed host, garbage in the variable): the program
+#                    ends at once with status 0 and an empty work folder
+#
+#   preview_test.sh TOVRIN HOST_WINDOW
+set -euo pipefail
+
+tovrin=$(readlink -f "${1:?usage: preview_test.sh TOVRIN HOST_WINDOW}")
+hw=$(readlink -f "${2:?usage: preview_test.sh TOVRIN HOST_WINDOW}")
+for tool in Xvfb import convert xwininfo xdotool; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+tmp=$(mktemp -d /tmp/tovrin-preview.XXXXXX)
+xvfb=""
+saver_pid=""
+host_pid=""
+cleanup() {
+  [ -n "$saver_pid" ] && kill -KILL "$saver_pid" 2>/dev/null || true
+  close_host
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$tmp/display")"
+export QT_QPA_PLATFORM=xcb
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+unset XSCREENSAVER_WINDOW
+
+# Two savers under test, each the program (a link) with its settings file
+# beside it: "live" plays two pictures, "static" has a static preview.
+mkdir "$tmp/saver"
+convert -size 320x240 gradient:yellow-blue "$tmp/saver/a.png"
+convert -size 320x240 gradient:green-white "$tmp/saver/b.png"
+convert -size 64x48 xc:'#ff0000' "$tmp/saver/red.png"
+ln -s "$tovrin" "$tmp/saver/live"
+ln -s "$tovrin" "$tmp/saver/static"
+printf '[Set]\nImageInterval=1\nEffectSpeed2=1\n[Pictures]\n%s=1\n%s=1\n' \
+  "$tmp/saver/a.png" "$tmp/saver/b.png" >"$tmp/saver/live.002"
+printf '[Set]\nBuild_UseStaticPreview=1\nBuild_StaticImage=%s\n[Pictures]\n%s=1\n' \
+  "$tmp/saver/red.png" "$tmp/saver/a.png" >"$tmp/saver/static.002"
+
+# ---- helpers
+open_host() {  # open_host W H: a host at (50, 50); sets host_id
+  coproc HOST { exec "$hw" "$1" "$2" 50 50; }
+  host_pid=$HOST_PID
+  read -r -t 10 -u "${HOST[0]}" host_id
+}
+host_cmd() {  # host_cmd LINE...: one command, prints its answer lines
+  echo "$*" >&"${HOST[1]}"
+  local line
+  while read -r -t 10 -u "${HOST[0]}" line; do
+    [ "$line" = end ] && break
+    echo "$line"
+    case "$1" in children) ;; *) break ;; esac
+  done
+}
+close_host() {
+  if [ -n "$host_pid" ]; then
+    echo quit >&"${HOST[1]}" 2>/dev/null || true
+    wait "$host_pid" 2>/dev/null || true
+    host_pid=""
+  fi
+}
+start() {  # start SAVER ARGS...: runs the saver in the background
+  "$tmp/saver/$1" "${@:2}" >"$tmp/log" 2>&1 &
+  saver_pid=$!
+}
+child_is() {  # child_is "X Y W H": waits up to 5 s for such a child
+  for _ in $(seq 100); do
+    host_cmd children | awk '{print $2, $3, $4, $5}' | grep -qx "$1" && return 0
+    sleep 0.05
+  done
+  echo "  children: $(host_cmd children | tr '\n' ';')"
+  return 1
+}
+ended() {  # ended SECONDS: waits for the saver to end; sets rc
+  local i
+  for i in $(seq $(($1 * 20))); do
+    if ! kill -0 "$saver_pid" 2>/dev/null; then
+      rc=0
+      wait "$saver_pid" || rc=$?
+      saver_pid=""
+      return 0
+    fi
+    sleep 0.05
+  done
+  return 1
+}
+stop_saver() { kill -TERM "$saver_pid" 2>/dev/null || true; ended 5 || fail "SIGTERM did not end it"; }
+work_empty() { [ -z "$(find "$XDG_RUNTIME_DIR/Tovrin" -type f 2>/dev/null)" ]; }
+pixel() {  # pixel X Y: the screen's colour there, as srgb(r,g,b)
+  import -window root -crop "1x1+$1+$2" "$tmp/px.png" 2>/dev/null
+  convert "$tmp/px.png" -format '%[pixel:p{0,0}]' info:
+}
+not_black_in() {  # not_black_in W H X Y: waits up to 5 s for content there
+  for _ in $(seq 50); do
+    import -window root -crop "$1x$2+$3+$4" "$tmp/area.png" 2>/dev/null
+    local mean
+    mean=$(convert "$tmp/area.png" -format '%[fx:mean]' info:)
+    awk -v m="$mean" 'BEGIN { exit !(m > 0.05) }' && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# ---- live preview: geometry, resizes, host destroyed
+open_host 152 112
+start live /p "$host_id"
+child_is "0 0 162 122" && pass "/p: 152x112 host holds a 162x122 child at its corner" ||
+  fail "/p: no 162x122 child at (0, 0)"
+not_black_in 152 112 50 50 && pass "/p: the slideshow draws inside the host" ||
+  fail "/p: the host stayed black"
+for size in "300 200" "1 1" "4000 3000" "152 112"; do
+  host_cmd size $size >/dev/null
+  set -- $size
+  child_is "0 0 $(($1 + 10)) $(($2 + 10))" && pass "/p: host resized to $1x$2, child follows" ||
+    fail "/p: child did not follow the host to $1x$2"
+done
+host_cmd destroy >/dev/null
+if ended 5; then
+  [ "$rc" -eq 0 ] && pass "/p: host destroyed, the program ended" || fail "/p: ended with status $rc"
+  work_empty && pass "/p: work folder empty" || fail "/p: files left in the work folder"
+else
+  fail "/p: the program outlived its host"
+fi
+close_host
+
+# ---- static preview: the box at (4, 4), whatever the host's size
+open_host 300 200
+start static /p "$host_id"
+child_is "0 0 310 210" && pass "static: child 310x210 at (0, 0)" || fail "static: child geometry"
+sleep 0.5
+inside=$(pixel $((50 + 80)) $((50 + 60)))
+edge=$(pixel $((50 + 155)) $((50 + 115)))
+right=$(pixel $((50 + 157)) $((50 + 60)))
+below=$(pixel $((50 + 80)) $((50 + 117)))
+corner=$(pixel $((50 + 2)) $((50 + 2)))
+if [ "$inside" = "srgb(255,0,0)" ] && [ "$edge" = "srgb(255,0,0)" ] &&
+  [ "$right" = "srgb(0,0,0)" ] && [ "$below" = "srgb(0,0,0)" ] && [ "$corner" = "srgb(0,0,0)" ]; then
+  pass "static: picture stretched into 152x112 at (4, 4) on black"
+else
+  fail "static: inside $inside, last pixel $edge, right $right, below $below, corner $corner"
+fi
+stop_saver
+work_empty && pass "static: work folder empty after SIGTERM" || fail "static: files left"
+close_host
+
+# ---- --window-id: the host's own size
+open_host 152 112
+start live --root --window-id "$(printf '0x%X' "$host_id")"
+child_is "0 0 152 112" && pass "--window-id: child of the host's own size" ||
+  fail "--window-id: child geometry"
+stop_saver
+close_host
+
+# ---- --root in $XSCREENSAVER_WINDOW: covers it, follows it, input does not end it
+open_host 400 300
+XSCREENSAVER_WINDOW=$(printf '0x%X' "$host_id") start live --root
+child_is "0 0 400 300" && pass "--root: child covers the daemon's window" || fail "--root: geometry"
+host_cmd size 500 350 >/dev/null
+child_is "0 0 500 350" && pass "--root: child follows the window" || fail "--root: no follow"
+not_black_in 400 300 50 50 && pass "--root: the show draws inside" || fail "--root: stayed black"
+xdotool mousemove 200 200 click 1 key a key Escape mousemove 300 250 2>/dev/null || true
+sleep 1
+kill -0 "$saver_pid" 2>/dev/null && pass "--root: input does not end it" || fail "--root: input ended it"
+kill -TERM "$saver_pid"; kill -TERM "$saver_pid" 2>/dev/null || true
+if ended 5; then
+  work_empty && pass "--root: SIGTERM (twice) ends it, work folder empty" || fail "--root: files left"
+else
+  fail "--root: SIGTERM did not end it"
+fi
+# The daemon may destroy the window before it sends SIGTERM.
+XSCREENSAVER_WINDOW=$host_id start live --root
+child_is "0 0 500 350" && pass "--root: decimal window id accepted" || fail "--root: decimal id"
+host_cmd destroy >/dev/null
+kill -TERM "$saver_pid" 2>/dev/null || true
+if ended 5; then
+  work_empty && pass "--root: window gone then SIGTERM: ended cleanly" || fail "--root: files left"
+else
+  fail "--root: did not end after its window went"
+fi
+close_host
+
+# ---- /p 0: the top-level form
+start live /p 0
+geometry=""
+for _ in $(seq 100); do
+  geometry=$(xwininfo -name PreviewForm 2>/dev/null | sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p')
+  [ -n "$geometry" ] && break
+  sleep 0.05
+done
+[ "$geometry" = 517x392 ] && pass "/p 0: top-level PreviewForm of 517x392" ||
+  fail "/p 0: top-level form '$geometry'"
+stop_saver
+
+# ---- bad ids: each ends at once, cleanly, with no window
+root_id=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
+open_host 20 20
+gone_id=$host_id
+host_cmd destroy >/dev/null
+close_host
+bad_runs=(
+  "/p abc"
+  "/p 0x1ffffff0"
+  "/p $root_id"
+  "/p 99999999999999999999999"
+  "/p $gone_id"
+  "--window-id garbage"
+  "--window-id $gone_id"
+  "-window-id"
+)
+for args in "${bad_runs[@]}"; do
+  # shellcheck disable=SC2086
+  start live $args
+  if ended 3; then
+    [ "$rc" -eq 0 ] && work_empty && pass "bad id '$args': ended at once, cleanly" ||
+      fail "bad id '$args': status $rc or files left"
+  else
+    fail "bad id '$args': still running"
+    stop_saver
+  fi
+done
+for value in garbage 0x1ffffff0 "$gone_id"; do
+  XSCREENSAVER_WINDOW=$value start live --root
+  if ended 3; then
+    [ "$rc" -eq 0 ] && work_empty && pass "XSCREENSAVER_WINDOW=$value: ended at once, cleanly" ||
+      fail "XSCREENSAVER_WINDOW=$value: status $rc or files left"
+  else
+    fail "XSCREENSAVER_WINDOW=$value: still running"
+    stop_saver
+  fi
+done
+
+[ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; cat "$tmp/log"; exit 1; }
