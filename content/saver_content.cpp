@@ -92,21 +92,32 @@ void LocatePayload(SaverContent& content) {
   content.HasPayload = false;
   content.ProgramStream.Reset();
   content.PayloadEnd = 0;
-  ProgramFile file(open(content.ProgramImage.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info {};
-  if (!file.IsOpen() || fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
-  const uint64_t tailOffset = size > kPayloadWindow ? size - kPayloadWindow : 0;
-  std::string tail(static_cast<size_t>(size - tailOffset), '\0');
-  size_t done = 0;
-  while (done < tail.size()) {
-    const ssize_t n = pread(file.Fd(), tail.data() + done, tail.size() - done,
-                            static_cast<off_t>(tailOffset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  ProgramFile file;
+  std::string tailBytes;
+  std::string_view tail;
+  uint64_t tailOffset = 0;
+  if (!content.ProgramBytes.empty()) {
+    const uint64_t size = content.ProgramBytes.size();
+    tailOffset = size > kPayloadWindow ? size - kPayloadWindow : 0;
+    tail = content.ProgramBytes.substr(static_cast<size_t>(tailOffset));
+  } else {
+    file = ProgramFile(open(content.ProgramImage.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.IsOpen() || fstat(file.Fd(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    tailOffset = size > kPayloadWindow ? size - kPayloadWindow : 0;
+    tailBytes.assign(static_cast<size_t>(size - tailOffset), '\0');
+    size_t done = 0;
+    while (done < tailBytes.size()) {
+      const ssize_t n = pread(file.Fd(), tailBytes.data() + done, tailBytes.size() - done,
+                              static_cast<off_t>(tailOffset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    tailBytes.resize(done);
+    tail = tailBytes;
   }
-  tail.resize(done);
 
   const PayloadTrailer trailer = FindPayloadTrailer(tail, tailOffset);
   if (!trailer.found) return;
@@ -188,7 +199,10 @@ bool WriteSettings(SaverContent& content) {
 
 bool ExtractMember(SaverContent& content, std::string_view memberName,
                    const std::string& targetPath, const std::string& destFolder) {
-  if (!content.HasPayload || !content.ProgramStream.IsOpen() || !content.Ini) return false;
+  const bool inMemory = !content.ProgramBytes.empty();
+  if (!content.HasPayload || !(inMemory || content.ProgramStream.IsOpen()) || !content.Ini) {
+    return false;
+  }
   const std::string_view leaf = LeafOf(targetPath);
   if (!IsPlainFileName(leaf) || leaf.size() >= 255) return false;
   const std::string member(memberName);
@@ -197,10 +211,13 @@ bool ExtractMember(SaverContent& content, std::string_view memberName,
   if (start <= 0 || end <= start || static_cast<uint64_t>(end) > content.PayloadEnd) return false;
 
   const std::string rawCopy = targetPath + "~";
-  if (!CopyRangeToFile(content.ProgramStream.Fd(), static_cast<uint64_t>(start),
-                       static_cast<uint64_t>(end - start), rawCopy)) {
-    return false;
-  }
+  const bool copied =
+      inMemory ? WriteFileReplacing(rawCopy,
+                                    content.ProgramBytes.substr(static_cast<size_t>(start),
+                                                                static_cast<size_t>(end - start)))
+               : CopyRangeToFile(content.ProgramStream.Fd(), static_cast<uint64_t>(start),
+                                 static_cast<uint64_t>(end - start), rawCopy);
+  if (!copied) return false;
   if (content.Ini->ReadBool("notzip", member, false)) {
     return CopyFileReplacing(rawCopy, targetPath);
   }

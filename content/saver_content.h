@@ -56,7 +56,10 @@ struct SaverContent {
   // Set by the program before the start-up sequence.
   std::string ProgramPath;                      // argv[0] made absolute, symlinks kept
   std::string ProgramImage = "/proc/self/exe";  // the file the payload is read from
-  std::string UserStorePath;                    // "" means UserStore::DefaultPath()
+  // When not empty, the program file's bytes held in memory, read instead of
+  // ProgramImage (fuzzing); they must outlive every use of the payload.
+  std::string_view ProgramBytes;
+  std::string UserStorePath;  // "" means UserStore::DefaultPath()
 
   // Folders, each ending in "/".
   std::string WorkFolder;
@@ -66,7 +69,7 @@ struct SaverContent {
   std::string SaverName;
   std::string SettingsFile;
   bool HasPayload = false;
-  ProgramFile ProgramStream;  // open only while HasPayload
+  ProgramFile ProgramStream;  // open only while HasPayload, unless ProgramBytes is set
   uint64_t PayloadEnd = 0;    // offset of the marker: members lie before it
 
   TSaverSetting SaverSetting;
@@ -102,7 +105,7 @@ PayloadTrailer FindPayloadTrailer(std::string_view tail, uint64_t tailOffset);
 // both 0700. A failure leaves WorkFolder empty, and later extractions fail.
 void PrepareWorkFolders(SaverContent& content);
 
-// Looks for the payload in ProgramImage. Without a marker: HasPayload false.
+// Looks for the payload in ProgramImage (or ProgramBytes). Without a marker: HasPayload false.
 // With one: HasPayload true, ProgramStream kept open, and the settings
 // archive unpacked into WorkFolder with SettingsFile = WorkFolder + its name.
 // A trailer with no "**", an unusable name or an archive that does not unpack

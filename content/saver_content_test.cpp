@@ -113,6 +113,26 @@ TEST_F(SaverContentTest, MembersAreExtractedInEachForm) {
   EXPECT_FALSE(FileExists(content.WorkFolder + "missing.jpg~"));
 }
 
+// A program held in memory (as the fuzz targets feed it) reads like its file.
+TEST_F(SaverContentTest, AProgramInMemoryReadsLikeItsFile) {
+  const std::string bytes =
+      ReadAll(Pack("[Set]\nImageInterval=9\n",
+                   {{"a.jpg", "zipped picture"}, {"b.dat", std::string("raw \0bytes", 10), true}}));
+  content.ProgramImage = folder.Path() + "missing";
+  content.ProgramBytes = bytes;
+  LocatePayload(content);
+  PrepareSettingsFile(content);
+  ReadSettings(content);
+  ASSERT_TRUE(content.HasPayload);
+  EXPECT_FALSE(content.ProgramStream.IsOpen());
+  EXPECT_EQ(content.SaverSetting.ImageInterval, 9);
+  ASSERT_TRUE(ExtractMember(content, "a.jpg", content.WorkFolder + "a.jpg", ""));
+  EXPECT_EQ(ReadAll(content.WorkFolder + "a.jpg"), "zipped picture");
+  ASSERT_TRUE(ExtractMember(content, "b.dat", content.WorkFolder + "b.dat", ""));
+  EXPECT_EQ(ReadAll(content.WorkFolder + "b.dat"), std::string("raw \0bytes", 10));
+  EXPECT_FALSE(ExtractMember(content, "missing.jpg", content.WorkFolder + "missing.jpg", ""));
+}
+
 TEST_F(SaverContentTest, BadMemberOffsetsExtractNothing) {
   const std::string saver = Pack("[Set]\n", {{"real.jpg", "data", true}});
   const auto size = static_cast<int64_t>(ReadAll(saver).size());

@@ -48,14 +48,8 @@ struct PlannedFile {
   zip_uint64_t size;
 };
 
-}  // namespace
-
-bool UnzipAll(const std::string& archivePath, const std::string& destFolder,
-              const UnzipLimits& limits, std::string_view onlyName) {
-  if (destFolder.empty()) return false;
-  int error = 0;
-  ZipPtr archive(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
-  if (!archive) return false;
+bool Unzip(const ZipPtr& archive, const std::string& destFolder, const UnzipLimits& limits,
+           std::string_view onlyName) {
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0 || static_cast<uint64_t>(count) > limits.maxEntries) return false;
 
@@ -102,6 +96,34 @@ bool UnzipAll(const std::string& archivePath, const std::string& destFolder,
     if (!written) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool UnzipAll(const std::string& archivePath, const std::string& destFolder,
+              const UnzipLimits& limits, std::string_view onlyName) {
+  if (destFolder.empty()) return false;
+  int error = 0;
+  ZipPtr archive(zip_open(archivePath.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  return archive && Unzip(archive, destFolder, limits, onlyName);
+}
+
+bool UnzipAllFromMemory(std::string_view bytes, const std::string& destFolder,
+                        const UnzipLimits& limits, std::string_view onlyName) {
+  // No bytes is no archive (libzip would open an empty buffer as an empty
+  // archive, where the file form refuses an empty file).
+  if (destFolder.empty() || bytes.empty()) return false;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) return false;
+  ZipPtr archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);  // not taken over by a failed open
+    return false;
+  }
+  return Unzip(archive, destFolder, limits, onlyName);
 }
 
 std::optional<std::string> MakeZip(const std::vector<ZipItem>& items) {

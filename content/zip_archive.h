@@ -31,6 +31,11 @@ struct UnzipLimits {
 bool UnzipAll(const std::string& archivePath, const std::string& destFolder,
               const UnzipLimits& limits = {}, std::string_view onlyName = {});
 
+// UnzipAll on an archive held in memory (`archive` must stay valid for the
+// call); the same checks, limits and results.
+bool UnzipAllFromMemory(std::string_view archive, const std::string& destFolder,
+                        const UnzipLimits& limits = {}, std::string_view onlyName = {});
+
 struct ZipItem {
   std::string name;
   std::string bytes;

@@ -102,5 +102,30 @@ TEST(UnzipAll, RefusesAMemberThatInflatesBeyondItsDeclaredSize) {
   EXPECT_TRUE(ListFiles(dest, "*", true).empty());
 }
 
+// The archive held in memory gives what the same bytes give from a file.
+TEST(UnzipAllFromMemory, AgreesWithTheFile) {
+  const std::string good = Zip({{"a.txt", "alpha"}, {"deep/b.txt", "beta"}});
+  const std::string climbing = Zip({{"good.txt", "g"}, {"../up.txt", "evil"}});
+  const std::pair<std::string, std::string_view> cases[] = {{good, ""},
+                                                            {good, "B.TXT"},
+                                                            {good, "missing.txt"},
+                                                            {climbing, ""},
+                                                            {good.substr(0, good.size() - 10), ""},
+                                                            {"not a zip archive", ""},
+                                                            {"", ""}};
+  for (const auto& [bytes, onlyName] : cases) {
+    TestFolder folder;
+    const std::string fromFile = folder.MakeFolder("file"), fromMemory = folder.MakeFolder("mem");
+    const bool fileResult = UnzipAll(folder.Write("a.zip", bytes), fromFile, {}, onlyName);
+    EXPECT_EQ(UnzipAllFromMemory(bytes, fromMemory, {}, onlyName), fileResult)
+        << bytes.size() << " bytes, " << onlyName;
+    const auto names = ListFiles(fromFile, "*", true);
+    EXPECT_EQ(ListFiles(fromMemory, "*", true), names);
+    for (const auto& name : names) EXPECT_EQ(ReadAll(fromMemory + name), ReadAll(fromFile + name));
+  }
+  TestFolder folder;
+  EXPECT_FALSE(UnzipAllFromMemory(good, folder.MakeFolder("dest"), {1, 1, 10}));
+}
+
 }  // namespace
 }  // namespace tovrin
