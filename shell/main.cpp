@@ -1,0 +1,133 @@
+// tovrin: the player every saver is built from. One program plays every
+// screen-saver role, chosen by the command line (see command_line.h).
+//
+// Start-up, in this order: working folders, single-instance lock, command
+// line, payload, settings and per-user overrides, media lists; then the
+// mode's window and the event loop; at every end the working folder's files
+// are deleted. SIGTERM, SIGINT and SIGHUP end a run through the event loop,
+// as closing its window does.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/random.h"
+#include "content/media_list.h"
+#include "content/registry_overrides.h"
+#include "content/saver_content.h"
+#include "password/password.h"
+#include "platform/instance_lock.h"
+#include "platform/paths.h"
+#include "platform/qt/desktop.h"
+#include "shell/command_line.h"
+#include "shell/end_signals.h"
+#include "slideshow/fullscreen_form.h"
+#include "slideshow/multi_screen_form.h"
+
+namespace tovrin {
+namespace {
+
+void LoadSequence(SaverContent& content, const TRunValues& run) {
+  RandomizeFromClock();
+  PrepareSettingsFile(content);
+  ReadSettings(content);
+  if (content.HasPayload) ReadRegistryOverrides(content, run.SaverKind);
+  TSaverSetting& s = content.SaverSetting;
+  ReadMediaList(content, "Pictures", s.Pictures);
+  ReadMediaList(content, "Music", s.Music);
+  ReadMediaList(content, "Flash", s.Flash);
+  ReadMediaList(content, "Video", s.Video);
+  ReadMediaList(content, "Web", s.Web);
+  ShuffleListsAtStart(content);
+}
+
+// ---- Settings dialog (run modes 1 and 2) ----------------------------------
+// The settings dialog, TDistributeConfigForm, is created and run here as the
+// main window of the run. Until it is part of the build this says so.
+int RunSettingsDialog(SaverContent& /*content*/, const TRunValues& /*run*/, char* /*argv0*/) {
+  std::fputs("tovrin: the settings dialog is not available in this build\n", stderr);
+  return 0;
+}
+// ---------------------------------------------------------------------------
+
+// ---- Preview (run mode 4) --------------------------------------------------
+int RunPreview(SaverContent& /*content*/, const TRunValues& /*run*/, char* /*argv0*/) {
+  std::fputs("tovrin: the preview is not available in this build\n", stderr);
+  return 0;
+}
+// ---------------------------------------------------------------------------
+
+int RunFullScreen(SaverContent& content, const TRunValues& run, char* argv0) {
+  if (!platform::DisplayAvailable()) {
+    std::fputs("tovrin: no display to show the saver on\n", stderr);
+    return 1;
+  }
+  // Every pointer move counts for the exit rules; none may be merged.
+  QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
+  // Qt sees only the program name: the saver's own switches are not Qt's.
+  int qtArgc = 1;
+  char* qtArgv[] = {argv0, nullptr};
+  QApplication app(qtArgc, qtArgv);
+  app.setQuitOnLastWindowClosed(false);
+  platform::InstallBlankCursorHook();
+  {
+    TFullscreenForm form(run.RunMode, run.HostWindow, content);
+    // ---- Music: form.StartMusic and form.StopMusic are assigned here.
+    QObject::connect(&form, &TFullscreenForm::Closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    WatchEndSignals(&app, [&form] { form.close(); });
+    if (!EndRequested()) {
+      form.FormShow();
+      app.exec();
+    }
+    form.close();
+    ClearMonitorForms();
+  }
+  platform::RestoreForegroundWindow(run.PreviousForegroundWindow);
+  return 0;
+}
+
+int Run(int argc, char** argv, SaverContent& content) {
+  std::vector<std::string> args(argv, argv + argc);
+  args[0] = content.ProgramPath;
+  TRunValues& run = RunValues();
+  DecodeCommandLine(args, run, platform::ReadForegroundWindow);
+  LocatePayload(content);
+  LoadSequence(content, run);
+  switch (run.RunMode) {
+    case ModeChangePassword:
+      if (run.HostWindow != 0) ChangePassword(content, run.HostWindow);
+      return 0;
+    case ModeFullScreen:
+      return RunFullScreen(content, run, argv[0]);
+    case ModePreview:
+      return RunPreview(content, run, argv[0]);
+    default:
+      return RunSettingsDialog(content, run, argv[0]);
+  }
+}
+
+}  // namespace
+}  // namespace tovrin
+
+int main(int argc, char** argv) {
+  using namespace tovrin;
+  InstallEndSignalHandlers();
+  SaverContent& content = Saver();
+  content.ProgramPath = AbsoluteProgramPath(argc > 0 ? argv[0] : "tovrin");
+  PrepareWorkFolders(content);
+  int status = 0;
+  {
+    InstanceLock lock;
+    if (lock.Acquire(UserTempFolder()) != InstanceLock::Result::kHeldByOther && argc > 0) {
+      try {
+        status = Run(argc, argv, content);
+      } catch (...) {
+        status = 1;
+      }
+    }
+  }
+  ClearWorkFolders(content);
+  return status;
+}
