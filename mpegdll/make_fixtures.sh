@@ -1,0 +1,26 @@
+#!/bin/sh
+# Makes the test audio into the folder $1: short MP3s in the common layouts,
+# a long one, an OGG, a WAV, and small seeds for the fuzz target.
+set -eu
+out=$1
+mkdir -p "$out"
+cd "$out"
+[ -f done ] && exit 0
+gen() {  # gen NAME SECONDS FREQUENCY CHANNELS RATE [codec args...]
+  name=$1 seconds=$2 freq=$3 channels=$4 rate=$5
+  shift 5
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i "sine=frequency=$freq:duration=$seconds:sample_rate=$rate" \
+    -ac "$channels" "$@" "$name"
+}
+gen sine.mp3 1.5 440 2 44100 -c:a libmp3lame -b:a 128k
+gen mono.mp3 1 660 1 22050 -c:a libmp3lame -b:a 48k
+gen long.mp3 60 330 2 44100 -c:a libmp3lame -b:a 96k
+gen tone.ogg 1 550 2 44100 -c:a libvorbis
+gen tone.wav 1 770 2 44100 -c:a pcm_s16le
+gen layer2.mp2 0.3 500 2 32000 -c:a mp2
+gen short.mp3 0.2 880 1 16000 -c:a libmp3lame -b:a 32k
+# Short tracks for the playlist tests.
+gen a.mp3 0.6 440 2 44100 -c:a libmp3lame -b:a 96k
+gen b.ogg 0.6 550 2 44100 -c:a libvorbis
+gen c.wav 0.6 660 2 44100 -c:a pcm_s16le
+touch done
