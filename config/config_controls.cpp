@@ -80,15 +80,6 @@ int TIntSpinEdit::valueFromText(const QString& text) const {
   return ValueOfText(text);
 }
 
-QColor ColorFromSetting(int32_t value) {
-  const auto bits = static_cast<uint32_t>(value);
-  return QColor(bits & 0xFF, (bits >> 8) & 0xFF, (bits >> 16) & 0xFF);
-}
-
-int32_t SettingFromColor(const QColor& color) {
-  return color.red() | (color.green() << 8) | (color.blue() << 16);
-}
-
 TColorBox::TColorBox(QWidget* parent)
     : QComboBox(parent), chooser_([](const QColor& initial, QWidget* owner) {
         return QColorDialog::getColor(initial, owner);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/qt/setting_color.h"
+
 namespace tovrin {
 
 // An integer spin edit. The arrows step by 1 within the range; any text may
@@ -29,11 +31,6 @@ class TIntSpinEdit : public QSpinBox {
   void fixup(QString& input) const override;
   int valueFromText(const QString& text) const override;
 };
-
-// Colours in the settings file are 0x00BBGGRR integers (blue in the high
-// byte), as the authoring tool writes them.
-QColor ColorFromSetting(int32_t value);
-int32_t SettingFromColor(const QColor& color);
 
 // A combo box of the 16 standard colours by name and a last entry,
 // "Custom...", that opens a colour chooser and then stands for the chosen

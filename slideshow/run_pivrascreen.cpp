@@ -9,12 +9,6 @@
 
 namespace tovrin {
 
-QColor ColorFromSetting(int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
-                static_cast<int>((v >> 16) & 0xFF));
-}
-
 std::optional<SpeedSetting> SpeedForSetting(int32_t effectSpeed2) {
   static constexpr SpeedSetting kSpeeds[] = {{10, 1}, {6, 20}, {4, 30}, {2, 30}, {1, 30}};
   if (effectSpeed2 < 1 || effectSpeed2 > 5) return std::nullopt;

@@ -26,13 +26,10 @@
 
 #include "content/effect_set.h"
 #include "content/saver_content.h"
+#include "platform/qt/setting_color.h"
 #include "transition/control/pivrascreen.h"
 
 namespace tovrin {
-
-// A colour of the settings file (0x00BBGGRR) as a QColor; the high byte is
-// ignored.
-QColor ColorFromSetting(int32_t value);
 
 // (Step, Delay) for an EffectSpeed2 value; nullopt leaves the control's own.
 struct SpeedSetting {
