@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "config/config_form.h"
 #include "content/media_list.h"
 #include "content/registry_overrides.h"
 #include "content/saver_content.h"
@@ -43,10 +44,23 @@ void LoadSequence(SaverContent& content, const TRunValues& run) {
 }
 
 // ---- Settings dialog (run modes 1 and 2) ----------------------------------
-// The settings dialog, TDistributeConfigForm, is created and run here as the
-// main window of the run. Until it is part of the build this says so.
-int RunSettingsDialog(SaverContent& /*content*/, const TRunValues& /*run*/, char* /*argv0*/) {
-  std::fputs("tovrin: the settings dialog is not available in this build\n", stderr);
+// The settings dialog is the main window of the run: OK stores the settings
+// (file, and per-user values for a packaged saver), Cancel nothing; either
+// closes it, and the program ends.
+int RunSettingsDialog(SaverContent& content, const TRunValues& /*run*/, char* argv0) {
+  if (!platform::DisplayAvailable()) {
+    std::fputs("tovrin: no display to show the settings dialog on\n", stderr);
+    return 1;
+  }
+  int qtArgc = 1;
+  char* qtArgv[] = {argv0, nullptr};
+  QApplication app(qtArgc, qtArgv);
+  TDistributeConfigForm form(content);
+  WatchEndSignals(&app, [&form] { form.reject(); });
+  if (!EndRequested()) {
+    form.show();
+    app.exec();
+  }
   return 0;
 }
 // ---------------------------------------------------------------------------
