@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Runs the sample show for a long time and watches its memory.
+#
+#   bash scripts/soak.sh [MINUTES]     default 10
+#
+# The sample saver plays full screen on a virtual 1920x1080 display at the
+# fastest transition speed and the shortest picture interval the settings
+# dialog allows (1 s), so it goes through far more transitions per minute
+# than a user would see. Resident memory is read every 10 s and printed once
+# a minute. At the end the show is ended with SIGTERM as a desktop daemon
+# would. The run fails when the show crashes or ends by itself, when it does
+# not end cleanly, when it leaves files in its work folder, or when its
+# resident memory at the end is 5 % or more above what it was after the
+# first minute (the first minute is warm-up: caches, fonts, the first
+# transition bitmaps).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+minutes=${1:-10}
+case "$minutes" in
+  '' | *[!0-9]* | 0) echo "usage: bash scripts/soak.sh [MINUTES >= 2]" >&2; exit 2 ;;
+esac
+[ "$minutes" -ge 2 ] || { echo "soak.sh: at least 2 minutes (the first is warm-up)" >&2; exit 2; }
+
+build=${TOVRIN_BUILD_DIR:-$root/build}
+bash scripts/install-deps.sh
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tovrin tovrin_sample >/dev/null
+
+work=$(mktemp -d /tmp/tovrin-soak.XXXXXX)
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent QT_QPA_PLATFORM=xcb
+xvfb="" show=""
+cleanup() {
+  [ -n "$show" ] && kill -KILL "$show" 2>/dev/null && wait "$show" 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A private copy of the saver under test, sped up.
+saver=$work/saver
+mkdir "$saver"
+cp "$build/saver/tovrin" "$saver/"
+cp -r "$build/saver/sample" "$saver/"
+sed -e 's/^ImageInterval=.*/ImageInterval=1/' -e 's/^EffectSpeed2=.*/EffectSpeed2=1/' \
+  "$build/saver/tovrin.002" >"$saver/tovrin.002"
+grep -q '^ImageInterval=1$' "$saver/tovrin.002" && grep -q '^EffectSpeed2=1$' "$saver/tovrin.002" ||
+  { echo "soak.sh: the sample settings file has no ImageInterval/EffectSpeed2 line" >&2; exit 1; }
+
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "soak.sh: the virtual display did not start" >&2; exit 1; }
+export DISPLAY=":$(cat "$work/display")"
+
+"$saver/tovrin" /s &
+show=$!
+rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$show/status" 2>/dev/null; }
+
+echo "Soaking the sample show for $minutes minutes (1920x1080, fastest speed, 1 s interval)."
+echo "minute  rss_kb"
+baseline="" last="" peak=0
+for minute in $(seq 1 "$minutes"); do
+  for _ in 1 2 3 4 5 6; do
+    sleep 10
+    if ! kill -0 "$show" 2>/dev/null; then
+      wait "$show" && code=0 || code=$?
+      show=""
+      echo "soak.sh: FAIL: the show ended by itself in minute $minute (exit $code)" >&2
+      exit 1
+    fi
+    last=$(rss)
+    [ "${last:-0}" -gt "$peak" ] && peak=$last
+  done
+  printf '%6d  %s\n' "$minute" "$last"
+  [ "$minute" -eq 1 ] && baseline=$last
+done
+
+kill -TERM "$show"
+if wait "$show"; then code=0; else code=$?; fi
+show=""
+left=$(find "$XDG_RUNTIME_DIR/Tovrin" -type f 2>/dev/null | wc -l)
+growth=$(awk -v a="$baseline" -v b="$last" 'BEGIN { printf "%.1f", (b - a) * 100 / a }')
+echo "after minute 1: $baseline kB; at the end: $last kB; peak: $peak kB; growth: $growth %"
+echo "exit on SIGTERM: $code; files left in the work folder: $left"
+fail=0
+[ "$code" -eq 0 ] || { echo "soak.sh: FAIL: the show did not end cleanly" >&2; fail=1; }
+[ "$left" -eq 0 ] || { echo "soak.sh: FAIL: files left in the work folder" >&2; fail=1; }
+awk -v g="$growth" 'BEGIN { exit !(g >= 5) }' && { echo "soak.sh: FAIL: memory grew by $growth %" >&2; fail=1; }
+[ "$fail" -eq 0 ] && echo "soak: passed"
+exit "$fail"
