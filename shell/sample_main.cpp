@@ -2,14 +2,15 @@
 // file, so that a freshly built player is a saver ready to run.
 //
 //   tovrin-sample --out DIR [--name NAME] [--count N] [--size WxH] [--solid]
-//                 [--set SECTION.KEY=VALUE]...
+//                 [--format jpg|png|bmp] [--set SECTION.KEY=VALUE]...
 //
 // Writes DIR/NAME.002 (default name "tovrin", the player's own name) and
 // DIR/sample/ with N pictures (default 8) in JPEG, PNG and BMP. Without
 // --solid the pictures are drawn scenes of different sizes with captions and
 // per-picture transition sets; with --solid each picture is one flat colour
 // (from a fixed list, for tests that read pixels) and captions are off.
-// --set overrides or adds one settings key (e.g. --set Set.MouseMove=1).
+// --format writes every picture in that format. --set overrides or adds one
+// settings key (e.g. --set Set.MouseMove=1).
 #include <QColor>
 #include <QDir>
 #include <QFont>
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
   QGuiApplication app(qtArgc, argv);
-  std::string out, name = "tovrin";
+  std::string out, name = "tovrin", format;
   int count = 8, width = 0, height = 0;
   bool solid = false;
   std::vector<std::pair<std::string, std::string>> extra;  // "Section.Key", value
@@ -153,6 +154,12 @@ int main(int argc, char** argv) {
       solid = true;
     } else if (option == "--out" && hasValue) {
       out = argv[++i];
+    } else if (option == "--format" && hasValue) {
+      format = argv[++i];
+      if (format != "jpg" && format != "png" && format != "bmp") {
+        std::fprintf(stderr, "tovrin-sample: --format is jpg, png or bmp\n");
+        return 2;
+      }
     } else if (option == "--name" && hasValue) {
       name = argv[++i];
     } else if (option == "--count" && hasValue) {
@@ -170,7 +177,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: tovrin-sample --out DIR [--name NAME] [--count N] [--size WxH] "
-                   "[--solid] [--set SECTION.KEY=VALUE]...\n");
+                   "[--solid] [--format jpg|png|bmp] [--set SECTION.KEY=VALUE]...\n");
       return 2;
     }
   }
@@ -212,7 +219,8 @@ int main(int argc, char** argv) {
     std::string file;
     QImage image;
     if (solid) {
-      file = "solid" + std::to_string(i) + (i % 2 ? ".png" : ".jpg");
+      file =
+          "solid" + std::to_string(i) + "." + (format.empty() ? (i % 2 ? "png" : "jpg") : format);
       image = QImage(width > 0 ? width : 640, height > 0 ? height : 480, QImage::Format_RGB32);
       image.fill(kSolid[i % 8]);
     } else {
@@ -221,7 +229,8 @@ int main(int argc, char** argv) {
       static const QSize kSizes[] = {{1920, 1080}, {1200, 900},  {1600, 1000}, {800, 800},
                                      {1280, 720},  {2400, 1600}, {900, 600},   {1440, 1080}};
       const QSize size = width > 0 ? QSize(width, height) : kSizes[i % 8];
-      file = std::string(scene.name) + (i >= 8 ? "-" + std::to_string(i) : "") + "." + scene.ext;
+      file = std::string(scene.name) + (i >= 8 ? "-" + std::to_string(i) : "") + "." +
+             (format.empty() ? std::string(scene.ext) : format);
       image = DrawScene(scene, i, size.width(), size.height());
     }
     const QString path = sampleDir + "/" + QString::fromStdString(file);

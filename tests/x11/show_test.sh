@@ -170,7 +170,7 @@ exit_rule() {  # exit_rule NAME "IGNORED XDOTOOL ARGS" "ENDING XDOTOOL ARGS" [--
   # shellcheck disable=SC2086
   xdotool $ending
   if wait_exit "$pid" 10 && [ "$status" -eq 0 ]; then
-    pass "$name: ignores [$ignored], ends on [$ending]"
+    pass "$name: ends on [$ending] and not before"
   else
     fail "$name: did not end on: $ending"
     end_run "$pid"
