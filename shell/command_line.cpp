@@ -1,6 +1,9 @@
 #include "shell/command_line.h"
 
 #include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
 
 #include "content/int_text.h"
 #include "content/media_list.h"
@@ -17,6 +20,53 @@ TRunValues& RunValues() {
 void ReadHostWindow(const std::vector<std::string>& args, TRunValues& values) {
   const auto parsed = args.size() > 2 ? ParseInt32(args[2]) : std::nullopt;
   values.HostWindow = parsed ? static_cast<uint32_t>(*parsed) : 0;
+  values.BadWindowId = !parsed;
+}
+
+namespace {
+bool IsDaemonOption(const std::string& arg, std::string_view name) {
+  const std::string_view a(arg);
+  return (a.size() == name.size() + 1 && a[0] == '-' && a.substr(1) == name) ||
+         (a.size() == name.size() + 2 && a.substr(0, 2) == "--" && a.substr(2) == name);
+}
+// A window number, or nothing for text that is not one, 0 or a negative.
+std::optional<uint32_t> ReadDaemonWindow(const std::string& text) {
+  const auto parsed = ParseInt32(text);
+  if (!parsed || *parsed <= 0) return std::nullopt;
+  return static_cast<uint32_t>(*parsed);
+}
+}  // namespace
+
+bool DecodeDaemonOptions(const std::vector<std::string>& args, const char* daemonWindow,
+                         TRunValues& values, const std::function<uint32_t()>& foregroundWindow) {
+  bool root = false;
+  std::optional<std::string> windowId;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (IsDaemonOption(args[i], "root")) {
+      root = true;
+    } else if (IsDaemonOption(args[i], "window-id")) {
+      windowId = i + 1 < args.size() ? args[++i] : std::string();
+    }
+  }
+  if (windowId) {
+    const auto id = ReadDaemonWindow(*windowId);
+    values.RunMode = ModePreview;
+    values.HostWindow = id.value_or(0);
+    values.BadWindowId = !id;
+    values.PreviewAtHostSize = true;
+    return true;
+  }
+  if (!root) return false;
+  values.RunMode = ModeFullScreen;
+  if (daemonWindow != nullptr && *daemonWindow != '\0') {
+    const auto id = ReadDaemonWindow(daemonWindow);
+    values.DaemonMode = true;
+    values.DaemonWindow = id.value_or(0);
+    values.BadWindowId = !id;
+  } else {
+    values.PreviousForegroundWindow = foregroundWindow ? foregroundWindow() : 0;
+  }
+  return true;
 }
 
 void DecodeCommandLine(const std::vector<std::string>& args, TRunValues& values,
@@ -31,6 +81,8 @@ void DecodeCommandLine(const std::vector<std::string>& args, TRunValues& values,
     values.SaverKind = kKindWeb;
   }
   values.RunMode = ModeSettings;
+  if (DecodeDaemonOptions(args, std::getenv("XSCREENSAVER_WINDOW"), values, foregroundWindow))
+    return;
   if (args.size() < 2) return;
   const std::string& first = args[1];
   // A one-character argument has no mode letter: it counts as an

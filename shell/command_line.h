@@ -11,7 +11,10 @@
 //   anything else     3 full screen (also a one-character argument)
 //
 // A window is read with the integer rules of the settings file (decimal,
-// "0x" or "$" hexadecimal); anything else reads as 0.
+// "0x" or "$" hexadecimal); anything else reads as 0 and sets BadWindowId.
+//
+// Before that rule, the whole-word options of an xscreensaver display mode
+// are looked for in every argument (see DecodeDaemonOptions).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,14 @@ struct TRunValues {
   uint32_t HostWindow = 0;
   uint32_t PreviousForegroundWindow = 0;
   uint8_t SaverKind = 0;
+  // xscreensaver's conventions: --root with $XSCREENSAVER_WINDOW plays the
+  // show inside DaemonWindow (input is the daemon's, not ours); --window-id
+  // asks for the preview at the host's own size.
+  bool DaemonMode = false;
+  uint32_t DaemonWindow = 0;
+  bool PreviewAtHostSize = false;
+  // A window id that is not a number: the run ends at once, with no window.
+  bool BadWindowId = false;
 };
 
 // The program's run values, set once by DecodeCommandLine.
@@ -45,6 +56,17 @@ TRunValues& RunValues();
 // `foregroundWindow` is asked only in the full-screen mode.
 void DecodeCommandLine(const std::vector<std::string>& args, TRunValues& values,
                        const std::function<uint32_t()>& foregroundWindow);
+
+// The options of a display mode of the xscreensaver daemon, in any
+// argument, "-" or "--":
+//   --window-id N   ModePreview in window N at N's own size (wins over --root)
+//   --root          ModeFullScreen; with `daemonWindow` (the value of
+//                   XSCREENSAVER_WINDOW, "0x..." or decimal; null or empty when
+//                   unset) DaemonMode in that window, else the screen as /s
+// A value that is not a window number (or 0) sets BadWindowId. False, with
+// `values` untouched, when neither option is there.
+bool DecodeDaemonOptions(const std::vector<std::string>& args, const char* daemonWindow,
+                         TRunValues& values, const std::function<uint32_t()>& foregroundWindow);
 
 // HostWindow from the second argument; 0 when it is not a whole number.
 void ReadHostWindow(const std::vector<std::string>& args, TRunValues& values);

@@ -51,6 +51,72 @@ TEST(DecodeCommandLineTest, SwitchesHostWindowsAndKinds) {
   }
 }
 
+struct DaemonCase {
+  std::vector<std::string> args;
+  const char* variable;  // XSCREENSAVER_WINDOW, null when unset
+  int32_t mode;
+  bool daemon;
+  uint32_t window;  // DaemonWindow in daemon mode, else HostWindow
+  bool atHostSize;
+  bool bad;
+};
+
+TEST(DecodeDaemonOptionsTest, RootAndWindowIdBeforeTheLetterRule) {
+  const std::string p = "/usr/bin/tovrin";
+  const DaemonCase cases[] = {
+      {{p, "--root"}, "0x60000A", ModeFullScreen, true, 0x60000A, false, false},
+      {{p, "-root"}, "6291466", ModeFullScreen, true, 6291466, false, false},
+      {{p, "--root"}, "0x", ModeFullScreen, true, 0, false, true},
+      {{p, "--root"}, "garbage", ModeFullScreen, true, 0, false, true},
+      {{p, "--root"}, "-5", ModeFullScreen, true, 0, false, true},
+      {{p, "--root"}, "0", ModeFullScreen, true, 0, false, true},
+      {{p, "--root"}, nullptr, ModeFullScreen, false, 0, false, false},  // the screen, as /s
+      {{p, "--root"}, "", ModeFullScreen, false, 0, false, false},
+      {{p, "--root", "--window-id", "0x400EE5"},
+       "0x60000A",
+       ModePreview,
+       false,
+       0x400EE5,
+       true,
+       false},
+      {{p, "-window-id", "1234", "-root"}, nullptr, ModePreview, false, 1234, true, false},
+      {{p, "--window-id"}, nullptr, ModePreview, false, 0, true, true},
+      {{p, "--window-id", "zz"}, nullptr, ModePreview, false, 0, true, true},
+      {{p, "--window-id", "0"}, nullptr, ModePreview, false, 0, true, true},
+      {{p, "/c", "--root"}, nullptr, ModeFullScreen, false, 0, false, false},
+  };
+  for (const DaemonCase& c : cases) {
+    TRunValues values;
+    ASSERT_TRUE(DecodeDaemonOptions(c.args, c.variable, values, [] { return 77u; }));
+    const std::string where =
+        testing::PrintToString(c.args) + " " + (c.variable ? c.variable : "-");
+    EXPECT_EQ(values.RunMode, c.mode) << where;
+    EXPECT_EQ(values.DaemonMode, c.daemon) << where;
+    EXPECT_EQ(c.daemon ? values.DaemonWindow : values.HostWindow, c.window) << where;
+    EXPECT_EQ(values.PreviewAtHostSize, c.atHostSize) << where;
+    EXPECT_EQ(values.BadWindowId, c.bad) << where;
+    EXPECT_EQ(values.PreviousForegroundWindow, c.mode == ModeFullScreen && !c.daemon ? 77u : 0u)
+        << where;
+  }
+  // Other arguments are left to the letter rule, untouched.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{p}, {p, "/s"}, {p, "/p", "12"}, {p, "--rooted"}, {p, "root"}}) {
+    TRunValues values;
+    EXPECT_FALSE(DecodeDaemonOptions(args, "0x60000A", values, [] { return 77u; }));
+    EXPECT_EQ(values.RunMode, ModeSettings);
+  }
+}
+
+TEST(DecodeCommandLineTest, APreviewWindowThatIsNotANumberIsBad) {
+  for (const auto& [id, bad] :
+       {std::pair{"abc", true}, {"12ab", true}, {"0", false}, {"77", false}}) {
+    TRunValues values;
+    DecodeCommandLine({"/usr/bin/tovrin", "/p", id}, values, [] { return 77u; });
+    EXPECT_EQ(values.RunMode, ModePreview) << id;
+    EXPECT_EQ(values.BadWindowId, bad) << id;
+  }
+}
+
 TEST(UsesStaticPreviewTest, NeedsTheSettingAndAPictureThatResolves) {
   TestFolder folder;
   SaverContent content;

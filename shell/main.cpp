@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "shell/end_signals.h"
 #include "slideshow/fullscreen_form.h"
 #include "slideshow/multi_screen_form.h"
+#include "slideshow/preview_form.h"
 
 namespace tovrin {
 namespace {
@@ -66,13 +68,47 @@ int RunSettingsDialog(SaverContent& content, const TRunValues& /*run*/, char* ar
 // ---------------------------------------------------------------------------
 
 // ---- Preview (run mode 4) --------------------------------------------------
-int RunPreview(SaverContent& /*content*/, const TRunValues& /*run*/, char* /*argv0*/) {
-  std::fputs("tovrin: the preview is not available in this build\n", stderr);
+// A host id that is not a number, names no window or names the root window
+// ends the run at once, with no window: a preview has nothing to draw in.
+// Host 0 shows the form as an ordinary top-level window.
+int RunPreview(SaverContent& content, const TRunValues& run, char* argv0) {
+  if (run.BadWindowId) return 0;
+  if (!platform::DisplayAvailable()) {
+    std::fputs("tovrin: no display to show the preview on\n", stderr);
+    return 1;
+  }
+  if (run.HostWindow != 0 && ProbeHostWindow(run.HostWindow) != HostKind::Window) return 0;
+  int qtArgc = 1;
+  char* qtArgv[] = {argv0, nullptr};
+  QApplication app(qtArgc, qtArgv);
+  std::unique_ptr<TForeignHost> host;
+  if (run.HostWindow != 0) {
+    host = std::make_unique<TForeignHost>(run.HostWindow);
+    if (!host->Valid()) return 0;
+  }
+  const int overhang = run.PreviewAtHostSize ? 0 : 10;
+  std::unique_ptr<QWidget> form;
+  if (UsesStaticPreview(content)) {
+    form = std::make_unique<TCommercePreviewForm>(
+        host.get(), overhang, QString::fromStdString(content.SaverSetting.Build_StaticImage),
+        QString::fromStdString(content.SaverName));
+  } else {
+    form = std::make_unique<TPreviewForm>(host.get(), overhang);
+  }
+  WatchEndSignals(&app, [] { QCoreApplication::exit(0); });
+  if (!EndRequested()) {
+    form->show();
+    app.exec();
+  }
+  form.reset();
   return 0;
 }
 // ---------------------------------------------------------------------------
 
 int RunFullScreen(SaverContent& content, const TRunValues& run, char* argv0) {
+  // As a display mode (--root), a window variable that names no window
+  // leaves nothing to draw in.
+  if (run.BadWindowId) return 0;
   if (!platform::DisplayAvailable()) {
     std::fputs("tovrin: no display to show the saver on\n", stderr);
     return 1;
@@ -85,8 +121,19 @@ int RunFullScreen(SaverContent& content, const TRunValues& run, char* argv0) {
   QApplication app(qtArgc, qtArgv);
   app.setQuitOnLastWindowClosed(false);
   platform::InstallBlankCursorHook();
+  std::unique_ptr<TForeignHost> daemonHost;
+  if (run.DaemonMode) {
+    const HostKind kind = ProbeHostWindow(run.DaemonWindow);
+    if (kind != HostKind::Window && kind != HostKind::Root) return 0;
+    if (kind == HostKind::Window) {
+      daemonHost = std::make_unique<TForeignHost>(run.DaemonWindow);
+      if (!daemonHost->Valid()) return 0;
+    }
+  }
   {
     TFullscreenForm form(run.RunMode, run.HostWindow, content);
+    form.InDaemon = run.DaemonMode;
+    form.DaemonHost = daemonHost.get();
     // ---- Music: form.StartMusic and form.StopMusic are assigned here.
     QObject::connect(&form, &TFullscreenForm::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);

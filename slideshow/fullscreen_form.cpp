@@ -11,6 +11,7 @@
 #include "platform/cursor_count.h"
 #include "platform/qt/desktop.h"
 #include "slideshow/multi_screen_form.h"
+#include "slideshow/preview_form.h"
 
 namespace tovrin {
 
@@ -66,6 +67,7 @@ bool TFullscreenForm::NoExitEventSet() const {
 }
 
 void TFullscreenForm::FormShow() {
+  if (InDaemon) return ShowInDaemonWindow();
   const TSaverSetting& s = content_.SaverSetting;
   const std::vector<QRect> monitors = platform::MonitorRects();
   const bool spanning = monitors.size() > 1 && !s.ImageSameMonitor;
@@ -87,6 +89,10 @@ void TFullscreenForm::FormShow() {
   raiseTimer_.start();
   activateWindow();
   setFocus();
+  StartShow();
+}
+
+void TFullscreenForm::StartShow() {
   if (StartMusic) StartMusic();
   if (Runner) {
     Runner->Display->StartTransition();
@@ -95,6 +101,23 @@ void TFullscreenForm::FormShow() {
     Runner->Display->setGeometry(rect());
   }
   Runner->Display->repaint();
+}
+
+void TFullscreenForm::ShowInDaemonWindow() {
+  // The daemon owns input, the password, the cursor and the stacking, and
+  // runs one display mode per screen: no grab, no topmost band, no mirror
+  // windows.
+  setWindowFlag(Qt::WindowStaysOnTopHint, false);
+  if (DaemonHost) {
+    EmbedInHost(*DaemonHost, this, 0);
+  } else {
+    // Handed the root window itself: cover the screen.
+    QRect bounds = platform::AllMonitorsBounds();
+    if (bounds.isEmpty()) bounds = QRect(0, 0, 640, 480);
+    setGeometry(bounds);
+  }
+  show();
+  StartShow();
 }
 
 void TFullscreenForm::KeepOnTop() {
@@ -132,7 +155,7 @@ bool TFullscreenForm::IsExitEvent(InputKind kind, bool escape) {
 bool TFullscreenForm::eventFilter(QObject* watched, QEvent* event) {
   // Each input event reaches the filter once on its window and again on
   // every widget it passes through: judge it on the window only.
-  if (closing_ || !isVisible() || !watched->isWindowType()) return false;
+  if (closing_ || InDaemon || !isVisible() || !watched->isWindowType()) return false;
   switch (event->type()) {
     case QEvent::KeyPress: {
       const auto* key = static_cast<QKeyEvent*>(event);

@@ -31,6 +31,8 @@
 
 namespace tovrin {
 
+class TForeignHost;
+
 class TFullscreenForm : public QWidget {
   Q_OBJECT
 
@@ -42,6 +44,14 @@ class TFullscreenForm : public QWidget {
 
   // Set by the program before FormShow; called when set.
   std::function<void()> StartMusic, StopMusic;
+
+  // A run as a display mode of the xscreensaver daemon (--root): no input
+  // ends the show and nothing is grabbed or raised. With DaemonHost (which
+  // must outlive the form) the window is a child covering the daemon's
+  // window and following its size, and the event loop ends when that window
+  // goes; without it the window covers the screen.
+  bool InDaemon = false;
+  TForeignHost* DaemonHost = nullptr;
 
   // Chooses the bounds, shows the window and starts the show.
   void FormShow();
@@ -67,6 +77,8 @@ class TFullscreenForm : public QWidget {
 
  private:
   void FormClose();
+  void StartShow();
+  void ShowInDaemonWindow();
   void TryCloseSaver();
   void MouseTimerTimer();
   void KeepOnTop();

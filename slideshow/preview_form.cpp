@@ -202,6 +202,13 @@ void FollowHost(TForeignHost& host, QWidget* form, int overhang) {
   host.OnGone = [] { QCoreApplication::exit(0); };
 }
 
+void EmbedInHost(TForeignHost& host, QWidget* form, int overhang) {
+  form->setWindowFlag(Qt::FramelessWindowHint);
+  host.Embed(form);
+  form->setGeometry(PreviewClientRect(host.Size(), overhang));
+  FollowHost(host, form, overhang);
+}
+
 // ---- TPreviewForm
 
 TPreviewForm::TPreviewForm(TForeignHost* host, int overhang) : host_(host), overhang_(overhang) {

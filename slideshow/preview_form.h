@@ -97,6 +97,10 @@ class TForeignHost {
 // PreviewClientRect(host size, overhang) when the host's size changes.
 void FollowHost(TForeignHost& host, QWidget* form, int overhang);
 
+// Makes `form` a child window of `host` at PreviewClientRect(host size,
+// overhang), following the host with FollowHost.
+void EmbedInHost(TForeignHost& host, QWidget* form, int overhang);
+
 // The live preview.
 class TPreviewForm : public QWidget {
  public:

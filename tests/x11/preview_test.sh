@@ -61,14 +61,19 @@ printf '[Set]\nBuild_UseStaticPreview=1\nBuild_StaticImage=%s\n[Pictures]\n%s=1\
 
 # ---- helpers
 open_host() {  # open_host W H: a host at (50, 50); sets host_id
-  coproc HOST { exec "$hw" "$1" "$2" 50 50; }
-  host_pid=$HOST_PID
-  read -r -t 10 -u "${HOST[0]}" host_id
+  # FIFOs rather than a coprocess: its descriptors would not reach the
+  # subshells of pipelines and command substitutions.
+  rm -f "$tmp/host.in" "$tmp/host.out"
+  mkfifo "$tmp/host.in" "$tmp/host.out"
+  "$hw" "$1" "$2" 50 50 <"$tmp/host.in" >"$tmp/host.out" &
+  host_pid=$!
+  exec 7>"$tmp/host.in" 8<"$tmp/host.out"
+  read -r -t 10 -u 8 host_id
 }
 host_cmd() {  # host_cmd LINE...: one command, prints its answer lines
-  echo "$*" >&"${HOST[1]}"
+  echo "$*" >&7
   local line
-  while read -r -t 10 -u "${HOST[0]}" line; do
+  while read -r -t 10 -u 8 line; do
     [ "$line" = end ] && break
     echo "$line"
     case "$1" in children) ;; *) break ;; esac
@@ -76,7 +81,8 @@ host_cmd() {  # host_cmd LINE...: one command, prints its answer lines
 }
 close_host() {
   if [ -n "$host_pid" ]; then
-    echo quit >&"${HOST[1]}" 2>/dev/null || true
+    echo quit >&7 2>/dev/null || true
+    exec 7>&- 8<&-
     wait "$host_pid" 2>/dev/null || true
     host_pid=""
   fi
@@ -108,9 +114,9 @@ ended() {  # ended SECONDS: waits for the saver to end; sets rc
 }
 stop_saver() { kill -TERM "$saver_pid" 2>/dev/null || true; ended 5 || fail "SIGTERM did not end it"; }
 work_empty() { [ -z "$(find "$XDG_RUNTIME_DIR/Tovrin" -type f 2>/dev/null)" ]; }
-pixel() {  # pixel X Y: the screen's colour there, as srgb(r,g,b)
+pixel() {  # pixel X Y: the screen's colour there, as "r,g,b"
   import -window root -crop "1x1+$1+$2" "$tmp/px.png" 2>/dev/null
-  convert "$tmp/px.png" -format '%[pixel:p{0,0}]' info:
+  convert "$tmp/px.png" -format '%[fx:int(255*r+.5)],%[fx:int(255*g+.5)],%[fx:int(255*b+.5)]' info:
 }
 not_black_in() {  # not_black_in W H X Y: waits up to 5 s for content there
   for _ in $(seq 50); do
@@ -155,8 +161,8 @@ edge=$(pixel $((50 + 155)) $((50 + 115)))
 right=$(pixel $((50 + 157)) $((50 + 60)))
 below=$(pixel $((50 + 80)) $((50 + 117)))
 corner=$(pixel $((50 + 2)) $((50 + 2)))
-if [ "$inside" = "srgb(255,0,0)" ] && [ "$edge" = "srgb(255,0,0)" ] &&
-  [ "$right" = "srgb(0,0,0)" ] && [ "$below" = "srgb(0,0,0)" ] && [ "$corner" = "srgb(0,0,0)" ]; then
+if [ "$inside" = 255,0,0 ] && [ "$edge" = 255,0,0 ] &&
+  [ "$right" = 0,0,0 ] && [ "$below" = 0,0,0 ] && [ "$corner" = 0,0,0 ]; then
   pass "static: picture stretched into 152x112 at (4, 4) on black"
 else
   fail "static: inside $inside, last pixel $edge, right $right, below $below, corner $corner"
@@ -205,7 +211,8 @@ close_host
 start live /p 0
 geometry=""
 for _ in $(seq 100); do
-  geometry=$(xwininfo -name PreviewForm 2>/dev/null | sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p')
+  geometry=$( (xwininfo -name PreviewForm 2>/dev/null || true) |
+    sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p')
   [ -n "$geometry" ] && break
   sleep 0.05
 done

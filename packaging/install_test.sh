@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs what was installed:
+#   install_test.sh BUILD_DIR           cmake --install into a prefix
+#   install_test.sh BUILD_DIR --deb     cpack -G DEB, then the package's
+#                                       contents and declared dependencies
+# Either way the installed programs must run from where they were put: the
+# installed tovrin-pack builds a saver from the installed player, which shows
+# its picture under a private Xvfb and ends cleanly on SIGTERM.
+set -euo pipefail
+
+build=$(readlink -f "${1:?usage: install_test.sh BUILD_DIR [--deb]}")
+mode=${2:-prefix}
+tmp=$(mktemp -d /tmp/tovrin-install.XXXXXX)
+xvfb=""
+saver_pid=""
+cleanup() {
+  [ -n "$saver_pid" ] && kill -KILL "$saver_pid" 2>/dev/null || true
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+libdir=${libdir:-lib}
+
+if [ "$mode" = --deb ]; then
+  command -v dpkg-deb >/dev/null || { echo "SKIP: dpkg-deb is missing"; exit 77; }
+  (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/cpack" >"$tmp/cpack.log" 2>&1) ||
+    { cat "$tmp/cpack.log"; echo "FAIL: cpack"; exit 1; }
+  deb=$(ls "$tmp"/cpack/*.deb)
+  pass "cpack -G DEB made $(basename "$deb")"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  for needed in libqt6widgets6 libqt6gui6 libc6 qt6-image-formats-plugins; do
+    echo "$depends" | grep -q "$needed" && pass "depends on $needed" || fail "no dependency on $needed: $depends"
+  done
+  # Every dependency is satisfiable on this Debian 12 system.
+  if command -v apt-get >/dev/null && [ "$(id -u)" -eq 0 ]; then
+    apt-get install -s -o Debug::NoLocking=1 "$deb" >"$tmp/apt.log" 2>&1 &&
+      grep -q '^Inst tovrin' "$tmp/apt.log" && pass "apt accepts the package" ||
+      { cat "$tmp/apt.log"; fail "apt would not install the package"; }
+  fi
+  dpkg-deb -x "$deb" "$tmp/root"
+  prefix="$tmp/root/usr"
+else
+  cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log"; echo "FAIL: cmake --install"; exit 1; }
+  prefix="$tmp/prefix"
+  pass "cmake --install into a temporary prefix"
+fi
+
+for file in bin/tovrin bin/tovrin-pack bin/tovrin-render bin/tovrin-sample-saver \
+  share/xscreensaver/config/tovrin.xml share/xscreensaver/config/tovrin-sample-saver.xml \
+  share/applications/tovrin.desktop; do
+  [ -e "$prefix/$file" ] && pass "installed $file" || fail "missing $file"
+done
+if ls "$build"/mpegdll/libmpegdll.so* >/dev/null 2>&1; then
+  [ -e "$prefix/$libdir/tovrin/libmpegdll.so" ] && pass "installed $libdir/tovrin/libmpegdll.so" ||
+    fail "the decoder library is not in $libdir/tovrin"
+  readelf -d "$prefix/bin/tovrin" | grep -q "RUNPATH.*\$ORIGIN/../$libdir/tovrin" &&
+    pass "the player's run path leads to its library folder" || fail "no run path to $libdir/tovrin"
+fi
+python3 - "$prefix/share/xscreensaver/config/tovrin.xml" <<'EOF' && pass "tovrin.xml is a screensaver entry with --root" || fail "tovrin.xml"
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+assert root.tag == "screensaver" and root.get("name") == "tovrin"
+assert root.find("command").get("arg") == "--root"
+EOF
+grep -q '^Exec=tovrin /c$' "$prefix/share/applications/tovrin.desktop" &&
+  pass "the desktop entry opens the settings dialog" || fail "desktop entry"
+
+"$prefix/bin/tovrin-render" list >"$tmp/styles" 2>&1 && [ "$(wc -l <"$tmp/styles")" -ge 150 ] &&
+  pass "installed tovrin-render runs" || fail "installed tovrin-render"
+
+"$prefix/bin/tovrin-pack" --list "$prefix/bin/tovrin-sample-saver" | grep -q '^member ' &&
+  pass "the installed sample saver carries its pictures" || fail "sample saver without pictures"
+
+# A saver made with the installed tools, run from its own folder.
+command -v Xvfb >/dev/null && command -v convert >/dev/null || { echo "SKIP: no Xvfb"; exit 77; }
+mkdir "$tmp/src"
+convert -size 320x240 gradient:orange-purple "$tmp/src/p.png"
+printf '[Set]\nImageInterval=1\nEffectSpeed2=1\n[Pictures]\np.png=1\n' >"$tmp/src/mine.ini"
+(cd "$tmp/src" && "$prefix/bin/tovrin-pack" --player "$prefix/bin/tovrin" --settings mine.ini \
+  --member p.png --out "$tmp/mine") >/dev/null && pass "installed tovrin-pack builds a saver" ||
+  fail "installed tovrin-pack"
+
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$tmp/display")" QT_QPA_PLATFORM=xcb
+export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+"$tmp/mine" /s >"$tmp/run.log" 2>&1 &
+saver_pid=$!
+shown=0
+for _ in $(seq 50); do
+  import -window root "$tmp/shot.png" 2>/dev/null || true
+  mean=$(convert "$tmp/shot.png" -format '%[fx:mean]' info: 2>/dev/null || echo 0)
+  if awk -v m="$mean" 'BEGIN { exit !(m > 0.1) }'; then shown=1; break; fi
+  sleep 0.1
+done
+[ "$shown" -eq 1 ] && pass "the installed player shows the saver's picture" || fail "screen stayed dark"
+kill -TERM "$saver_pid"
+rc=0
+wait "$saver_pid" || rc=$?
+saver_pid=""
+[ "$rc" -eq 0 ] && pass "SIGTERM ends it" || fail "ended with status $rc"
+[ -z "$(find "$XDG_RUNTIME_DIR/Tovrin" -type f 2>/dev/null)" ] && pass "work folder empty" ||
+  fail "files left in the work folder"
+
+[ "$failures" -eq 0 ] && echo PASS || { echo "$failures failure(s)"; cat "$tmp/run.log"; exit 1; }
