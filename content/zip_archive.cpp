@@ -126,7 +126,7 @@ bool UnzipAllFromMemory(std::string_view bytes, const std::string& destFolder,
   return Unzip(archive, destFolder, limits, onlyName);
 }
 
-std::optional<std::string> MakeZip(const std::vector<ZipItem>& items) {
+std::optional<std::string> MakeZip(const std::vector<ZipItem>& items, bool deflate) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -140,8 +140,15 @@ std::optional<std::string> MakeZip(const std::vector<ZipItem>& items) {
   bool ok = true;
   for (const auto& item : items) {
     zip_source_t* source = zip_source_buffer(archive, item.bytes.data(), item.bytes.size(), 0);
-    if (source == nullptr || zip_file_add(archive, item.name.c_str(), source, 0) < 0) {
+    const zip_int64_t index =
+        source == nullptr ? -1 : zip_file_add(archive, item.name.c_str(), source, 0);
+    if (index < 0) {
       if (source != nullptr) zip_source_free(source);
+      ok = false;
+      break;
+    }
+    if (!deflate &&
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0) {
       ok = false;
       break;
     }

@@ -41,7 +41,8 @@ struct ZipItem {
   std::string bytes;
 };
 
-// A zip archive holding `items` (deflated), as bytes; nullopt on failure.
-std::optional<std::string> MakeZip(const std::vector<ZipItem>& items);
+// A zip archive holding `items` (deflated, or stored when `deflate` is
+// false), as bytes; nullopt on failure.
+std::optional<std::string> MakeZip(const std::vector<ZipItem>& items, bool deflate = true);
 
 }  // namespace tovrin

@@ -125,6 +125,13 @@ TEST(UnzipAllFromMemory, AgreesWithTheFile) {
   }
   TestFolder folder;
   EXPECT_FALSE(UnzipAllFromMemory(good, folder.MakeFolder("dest"), {1, 1, 10}));
+
+  // A stored archive holds its file's bytes as they are, and unpacks alike.
+  const auto stored = MakeZip({{"s.txt", std::string(200, 's')}}, false);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_NE(stored->find(std::string(200, 's')), std::string::npos);
+  ASSERT_TRUE(UnzipAllFromMemory(*stored, folder.Path() + "dest/"));
+  EXPECT_EQ(ReadAll(folder.Path() + "dest/s.txt"), std::string(200, 's'));
 }
 
 }  // namespace

@@ -1,67 +1,222 @@
 #!/usr/bin/env bash
-# Builds the content layer's libFuzzer targets with clang (ASan + UBSan) and
-# runs each for a fixed time from a small seed corpus; fails on any crash,
-# leak, hang or broken invariant. TOVRIN_FUZZ_SECONDS changes the time.
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each from a
+# small seed corpus made here; fails on any crash, leak, hang, out-of-memory
+# or broken invariant.
+#
+#   scripts/fuzz.sh [--long] [TARGET...]
+#
+# The short run (CI) gives each target TOVRIN_FUZZ_SECONDS (default 12)
+# seconds; --long runs each for TOVRIN_FUZZ_RUNS (default 1000000) inputs.
+# Each line of the summary gives the inputs run and the executions per
+# second. Corpora grow in build-fuzz/corpus/TARGET from run to run; crash
+# inputs are left in build-fuzz/.
+#
+# Adding a target: name it in `targets`, its CMake target in `build_targets`,
+# and write a function fuzz_<name> that makes its seeds in "$seeds/<name>"
+# and calls `run`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build-fuzz
-seconds=${TOVRIN_FUZZ_SECONDS:-20}
+seconds=${TOVRIN_FUZZ_SECONDS:-12}
+long_runs=${TOVRIN_FUZZ_RUNS:-1000000}
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTOVRIN_WITH_QT=OFF -DTOVRIN_BUILD_BENCH=OFF -DTOVRIN_BUILD_TESTS=OFF \
-  -DTOVRIN_SANITIZE=address -DTOVRIN_FUZZ=ON >/dev/null
-cmake --build "$build" -j 2 --target fuzz_settings_ini fuzz_effect_set fuzz_payload tovrin-pack
+targets=(settings_ini effect_set payload zip
+  picture_jpeg picture_gif picture_stb picture_own picture_qt picture_exif)
+build_targets=(fuzz_settings_ini fuzz_effect_set fuzz_payload fuzz_zip tovrin-pack
+  fuzz_picture_jpeg fuzz_picture_gif fuzz_picture_stb fuzz_picture_own fuzz_picture_qt
+  fuzz_picture_exif)
 
-# Seeds for the payload target: savers made by the pack tool, as whole
-# program files (first byte even) and as settings + member bytes (odd).
-seeds=$build/seeds
-rm -rf "$seeds"
-mkdir -p "$seeds/payload" "$seeds/in"
-cd "$seeds/in"
-printf 'PLAYER' > player
-printf 'picture one' > a.jpg
-printf 'raw bytes' > b.dat
-printf 'resource' > r.txt
-printf 'lib' > libmpegdll.so
-printf '[Set]\nImageInterval=7\n[Pictures]\nC:\\pics\\a.jpg=1\n(File) b.dat=1\n(Resource) r.txt=1\n' > s.ini
-pack=$build/tools/pack/tovrin-pack
-"$pack" --player player --settings s.ini --member a.jpg --raw b.dat --member r.txt \
-  --member libmpegdll.so --out saver1
-"$pack" --player player --settings s.ini --raw a.jpg --out saver2
-for saver in saver1 saver2; do
-  { printf '\0'; cat "$saver"; } > "$seeds/payload/whole-$saver"
-  listing=$("$pack" --list "$saver")
-  members_end=$(awk '$1 == "member" && $4 > max { max = $4 } END { print max + 0 }' <<<"$listing")
-  {
-    printf '\1'
-    cat s.ini
-    echo '[zippos]'
-    awk '$1 == "member" { print $2 "_1=" $3; print $2 "_2=" $4 }' <<<"$listing"
-    echo '[notzip]'
-    awk '$1 == "member" && $5 == "raw" { print $2 "=1" }' <<<"$listing"
-    printf '\0\0'
-    head -c "$members_end" "$saver"
-  } > "$seeds/payload/split-$saver"
+long=0
+chosen=()
+for arg in "$@"; do
+  case $arg in
+    --long) long=1 ;;
+    -h | --help)
+      sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+      exit 0
+      ;;
+    -*)
+      echo "fuzz: unknown option $arg" >&2
+      exit 2
+      ;;
+    *) chosen+=("$arg") ;;
+  esac
 done
-cd "$root"
+[ ${#chosen[@]} -gt 0 ] || chosen=("${targets[@]}")
 
-run() {  # run TARGET SEED_DIR [extra libFuzzer options...]
-  local target=$1 seedDir=$2
-  shift 2
-  local work=$build/corpus/$target log=$build/$target.log
+# run NAME BINARY SEED_DIR [extra libFuzzer options...]
+run() {
+  local name=$1 binary=$2 seedDir=$3
+  shift 3
+  local work=$build/corpus/$name log=$build/$name.log limit
   mkdir -p "$work"
-  if ! "$build/content/$target" "$work" "$seedDir" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" "$@" >"$log" 2>&1; then
+  if [ "$long" = 1 ]; then
+    limit=-runs=$long_runs
+  else
+    limit=-max_total_time=$seconds
+  fi
+  local start=$SECONDS
+  if ! "$build/$binary" "$work" "$seedDir" "$limit" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$build/$name-" "$@" >"$log" 2>&1; then
     tail -n 40 "$log"
-    echo "fuzz: $target FAILED (log: $log)"
+    echo "fuzz: $name FAILED (log: $log)"
     return 1
   fi
-  local runs
+  local runs rate
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  echo "fuzz: $target ran ${runs:-?} inputs clean in ${seconds}s"
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  echo "fuzz: $name ran ${runs:-?} inputs clean in $((SECONDS - start))s (${rate:-?} exec/s)"
 }
 
-run fuzz_settings_ini "$root/content/fuzz/corpus/ini" -max_len=4096
-run fuzz_effect_set "$root/content/fuzz/corpus/effects" -max_len=1024
-run fuzz_payload "$seeds/payload" -max_len=8192 -dict="$root/content/fuzz/payload.dict"
+# Writes the rest of the arguments' bytes to FILE behind one picking byte.
+# seed FILE PICK SOURCE
+seed() {
+  { printf "\\x$(printf %02x "$2")"; cat "$3"; } >"$1"
+}
+
+# ---- content layer -----------------------------------------------------------
+
+fuzz_settings_ini() {
+  run settings_ini content/fuzz_settings_ini "$root/content/fuzz/corpus/ini" -max_len=4096
+}
+
+fuzz_effect_set() {
+  run effect_set content/fuzz_effect_set "$root/content/fuzz/corpus/effects" -max_len=1024
+}
+
+# Savers made by the pack tool, as whole program files (first byte even) and
+# as settings + member bytes (odd); their member archives seed the zip target.
+make_saver_seeds() {
+  [ -d "$seeds/payload" ] && return 0
+  mkdir -p "$seeds/payload" "$seeds/zip" "$seeds/in"
+  (
+    cd "$seeds/in"
+    printf 'PLAYER' >player
+    printf 'picture one' >a.jpg
+    printf 'raw bytes' >b.dat
+    printf 'resource' >r.txt
+    printf 'lib' >libmpegdll.so
+    printf '[Set]\nImageInterval=7\n[Pictures]\nC:\\pics\\a.jpg=1\n(File) b.dat=1\n(Resource) r.txt=1\n' >s.ini
+    pack=$build/tools/pack/tovrin-pack
+    "$pack" --player player --settings s.ini --member a.jpg --raw b.dat --member r.txt \
+      --member libmpegdll.so --out saver1
+    "$pack" --player player --settings s.ini --raw a.jpg --out saver2
+    for saver in saver1 saver2; do
+      { printf '\0'; cat "$saver"; } >"$seeds/payload/whole-$saver"
+      listing=$("$pack" --list "$saver")
+      members_end=$(awk '$1 == "member" && $4 > max { max = $4 } END { print max + 0 }' <<<"$listing")
+      {
+        printf '\1'
+        cat s.ini
+        echo '[zippos]'
+        awk '$1 == "member" { print $2 "_1=" $3; print $2 "_2=" $4 }' <<<"$listing"
+        echo '[notzip]'
+        awk '$1 == "member" && $5 == "raw" { print $2 "=1" }' <<<"$listing"
+        printf '\0\0'
+        head -c "$members_end" "$saver"
+      } >"$seeds/payload/split-$saver"
+      while read -r _ name start end form; do
+        [ "$form" = zip ] || continue
+        tail -c +$((start + 1)) "$saver" | head -c $((end - start)) >member.zip
+        seed "$seeds/zip/$saver-$name" 0 member.zip
+        seed "$seeds/zip/$saver-$name-only" 1 member.zip
+      done < <(grep '^member ' <<<"$listing")
+    done
+  )
+}
+
+fuzz_payload() {
+  make_saver_seeds
+  run payload content/fuzz_payload "$seeds/payload" -max_len=8192 \
+    -dict="$root/content/fuzz/payload.dict"
+}
+
+fuzz_zip() {
+  make_saver_seeds
+  run zip content/fuzz_zip "$seeds/zip" -max_len=4096
+}
+
+# ---- picture decoders --------------------------------------------------------
+
+# Small pictures drawn by ImageMagick, each behind the byte that picks its
+# extension in the target's list (transition/control/picture_loading_fuzz.cpp).
+make_picture_seeds() {
+  [ -d "$seeds/picture_jpeg" ] && return 0
+  local p=$seeds/pictures
+  mkdir -p "$p"
+  local draw=(-size 12x8 gradient:red-blue -fill white -draw 'rectangle 2,2 5,5')
+  convert "${draw[@]}" -quality 80 "$p/a.jpg"
+  convert "${draw[@]}" -interlace JPEG "$p/progressive.jpg"
+  convert "${draw[@]}" -colorspace CMYK "$p/cmyk.jpg"
+  convert "${draw[@]}" "$p/a.gif"
+  convert "${draw[@]}" -interlace GIF "$p/interlaced.gif"
+  convert "${draw[@]}" "$p/a.tga"
+  convert "${draw[@]}" -compress RLE "$p/rle.tga"
+  convert "${draw[@]}" "$p/a.psd"
+  convert "${draw[@]}" -type TrueColor "$p/a.pcx"
+  convert "${draw[@]}" -type Palette "$p/palette.pcx"
+  convert "${draw[@]}" -compress None "$p/a.sgi"
+  convert "${draw[@]}" -compress RLE "$p/rle.sgi"
+  local qt=(png bmp tif webp ico ppm xpm xbm wbmp icns) i
+  for i in "${!qt[@]}"; do
+    convert "${draw[@]}" "$p/a.${qt[$i]}" 2>/dev/null || continue
+  done
+  # A JPEG with an EXIF block (orientation 6, big-endian) right after SOI.
+  {
+    head -c 2 "$p/a.jpg"
+    printf '\xff\xe1\x00\x22Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0'
+    tail -c +3 "$p/a.jpg"
+  } >"$p/exif.jpg"
+
+  mkdir -p "$seeds"/picture_{jpeg,gif,stb,own,qt,exif}
+  local f
+  for f in a progressive cmyk exif; do seed "$seeds/picture_jpeg/$f" 0 "$p/$f.jpg"; done
+  for f in a interlaced; do seed "$seeds/picture_gif/$f" 0 "$p/$f.gif"; done
+  seed "$seeds/picture_stb/a.tga" 0 "$p/a.tga"
+  seed "$seeds/picture_stb/rle.tga" 0 "$p/rle.tga"
+  seed "$seeds/picture_stb/a.psd" 1 "$p/a.psd"
+  seed "$seeds/picture_own/a.pcx" 0 "$p/a.pcx"
+  seed "$seeds/picture_own/palette.pcx" 0 "$p/palette.pcx"
+  seed "$seeds/picture_own/a.sgi" 1 "$p/a.sgi"
+  seed "$seeds/picture_own/rle.sgi" 1 "$p/rle.sgi"
+  for i in "${!qt[@]}"; do
+    [ -f "$p/a.${qt[$i]}" ] && seed "$seeds/picture_qt/a.${qt[$i]}" "$i" "$p/a.${qt[$i]}"
+  done
+  seed "$seeds/picture_exif/exif.jpg" 0 "$p/exif.jpg"
+  seed "$seeds/picture_exif/a.png" 1 "$p/a.png"
+  seed "$seeds/picture_exif/a.webp" 2 "$p/a.webp"
+}
+
+picture() {  # picture DECODER
+  make_picture_seeds
+  run "picture_$1" "transition/control/fuzz_picture_$1" "$seeds/picture_$1" -max_len=16384
+}
+fuzz_picture_jpeg() { picture jpeg; }
+fuzz_picture_gif() { picture gif; }
+fuzz_picture_stb() { picture stb; }
+fuzz_picture_own() { picture own; }
+fuzz_picture_qt() { picture qt; }
+fuzz_picture_exif() { picture exif; }
+
+# ---- main --------------------------------------------------------------------
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOVRIN_WITH_QT=ON -DTOVRIN_BUILD_BENCH=OFF -DTOVRIN_BUILD_TESTS=OFF \
+  -DTOVRIN_SANITIZE=address -DTOVRIN_FUZZ=ON >/dev/null
+cmake --build "$build" -j 2 --target "${build_targets[@]}" | { grep -E "error|FAILED" || true; }
+
+# Seeds are made afresh for each run, in a folder of this run's own.
+seeds=$(mktemp -d "$build/seeds.XXXXXX")
+trap 'rm -rf "$seeds"' EXIT
+# The picture decoders read plugins through the toolkit; no display is needed.
+export QT_QPA_PLATFORM=offscreen
+failed=0
+for name in "${chosen[@]}"; do
+  if ! declare -F "fuzz_$name" >/dev/null; then
+    echo "fuzz: unknown target $name (targets: ${targets[*]})" >&2
+    exit 2
+  fi
+  "fuzz_$name" || failed=1
+done
+exit $failed

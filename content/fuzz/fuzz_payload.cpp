@@ -1,4 +1,4 @@
-// Any bytes as the program file: locating the payload, reading its settings
+// Any bytes as the program file (held in memory): locating the payload, reading its settings
 // and lists, resolving every entry (which extracts members), extracting the
 // decoder library and clearing the working folder must not crash, hang or
 // write anywhere but the working folder (and the library into the system
@@ -56,9 +56,14 @@ void Require(bool condition, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/tovrin-fuzz-XXXXXX";
-  Require(mkdtemp(pattern) != nullptr, "no scratch folder");
-  root = std::string(pattern) + "/";
+  // Members and settings are written on every run: a memory file system
+  // keeps that cheap.
+  char pattern[] = "/dev/shm/tovrin-fuzz-XXXXXX";
+  char fallback[] = "/tmp/tovrin-fuzz-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) made = mkdtemp(fallback);
+  Require(made != nullptr, "no scratch folder");
+  root = std::string(made) + "/";
   mkdir((root + "work").c_str(), 0700);
   mkdir((root + "work/tmp").c_str(), 0700);
   mkdir((root + "bin").c_str(), 0700);
@@ -76,16 +81,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t split = bytes.find(std::string(2, '\0'));
     const std::string settings = bytes.substr(0, split);
     std::string image = split == std::string::npos ? std::string() : bytes.substr(split + 2);
-    const auto archive = MakeZip({{"a.ini", settings}});
+    const auto archive = MakeZip({{"a.ini", settings}}, false);  // deflating costs most of a run
     if (!archive) return 0;
     bytes = image + PayloadMarker() + "a.ini**" + *archive;
   }
-  const std::string program = root + "bin/Sea.scr";
-  Require(WriteFileReplacing(program, bytes), "cannot write the program file");
-
+  // The program file is read from memory; its path only names the saver.
   SaverContent content;
-  content.ProgramPath = program;
-  content.ProgramImage = program;
+  content.ProgramPath = root + "bin/Sea.scr";
+  content.ProgramImage = root + "bin/missing";
+  content.ProgramBytes = bytes;
   content.WorkFolder = root + "work/";
   content.SystemFolder = root + "system/";
   content.UserStorePath = root + "store.reg";
@@ -107,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::set<std::string> present = Entries(root);
   Require(std::includes(allowed.begin(), allowed.end(), present.begin(), present.end()),
           "wrote beside the work folder");
-  Require(Entries(root + "bin") == std::set<std::string>{"Sea.scr"}, "wrote beside the program");
+  Require(Entries(root + "bin").empty(), "wrote beside the program");
   for (const auto& name : Entries(root + "system")) {
     Require(name == kDecoderLibraryName, "wrote another file into the system folder");
   }

@@ -227,9 +227,21 @@ QImage ApplyExifOrientation(const QImage& image, int orientation) {
   }
 }
 
+namespace {
+int64_t pixelLimit = kMaxPicturePixels;
+}  // namespace
+
+int64_t MaxPicturePixels() {
+  return pixelLimit;
+}
+
+void LowerPictureLimitForFuzzing(int64_t maxPixels) {
+  pixelLimit = std::clamp<int64_t>(maxPixels, 1, kMaxPicturePixels);
+}
+
 void CheckPictureSize(int64_t w, int64_t h) {
   if (w <= 0 || h <= 0) throw PictureError("the picture has no pixels");
-  if (w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxPicturePixels) {
+  if (w > kMaxPictureSide || h > kMaxPictureSide || w * h > MaxPicturePixels()) {
     throw PictureError("the picture is too large");
   }
 }
@@ -253,7 +265,7 @@ DecodedPicture DecodeJpeg(const QByteArray& data, const DecodeOptions& options) 
   if (w <= 0 || h <= 0) throw PictureError("the picture has no pixels");
   // Even a reduced decode of a progressive file keeps coefficients for the
   // whole picture, so the declared size is bounded too.
-  if (int64_t{w} * h > 4 * kMaxPicturePixels) throw PictureError("the picture is too large");
+  if (int64_t{w} * h > 4 * MaxPicturePixels()) throw PictureError("the picture is too large");
   const int orientation = ExifOrientation(data, ".JPG");
   const bool turned = orientation >= 5;  // a quarter turn swaps the sides
   const QSize full = turned ? QSize(h, w) : QSize(w, h);
@@ -600,6 +612,10 @@ DecodedPicture DecodePicture(const QByteArray& data, const QString& extension,
   if (ext == ".SGI" || ext == ".RGB" || ext == ".RGBA" || ext == ".BW")
     return {DecodeSgi(data), {}};
   if (ext.size() < 2 || !ext.startsWith('.')) throw PictureError("unknown picture file extension");
+  // The toolkit's MNG reader ignores its allocation limit: a few hundred
+  // bytes claiming a huge frame keep it busy for many seconds. The show
+  // wants still pictures, so animations of that kind are refused.
+  if (ext == ".MNG" || ext == ".JNG") throw PictureError("MNG animations are not shown");
   return {DecodeWithQt(data, ext.mid(1).toLower().toLatin1()), {}};
 }
 

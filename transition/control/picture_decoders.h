@@ -4,6 +4,7 @@
 //   .GIF         giflib, the first image only
 //   .TGA .PSD    stb_image (TGA with or without the 2.0 footer)
 //   .PCX .SGI    our own small decoders (.RGB .RGBA .BW are SGI too)
+//   .MNG .JNG    refused (the toolkit's reader can be kept busy for long)
 //   any other    Qt's image reader with the format of that extension
 //
 // A photo's EXIF orientation (JPEG, TIFF, PNG, WebP) is applied after
@@ -41,8 +42,13 @@ inline constexpr int64_t kMaxPicturePixels = int64_t{64} * 1024 * 1024;
 inline constexpr int32_t kMaxPictureSide = 65535;
 inline constexpr int64_t kMaxPictureFileBytes = int64_t{512} * 1024 * 1024;
 
+// The pixel limit in force: kMaxPicturePixels, unless a fuzz target has
+// lowered it so that hostile headers stay cheap while every check still runs.
+int64_t MaxPicturePixels();
+void LowerPictureLimitForFuzzing(int64_t maxPixels);
+
 // Throws PictureError unless 0 < w, h <= kMaxPictureSide and w*h <=
-// kMaxPicturePixels.
+// MaxPicturePixels().
 void CheckPictureSize(int64_t w, int64_t h);
 
 struct DecodeOptions {

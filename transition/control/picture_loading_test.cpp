@@ -333,6 +333,18 @@ class PictureLoadingTest : public QObject {
     QByteArray gif("GIF89a\xFF\xFF\xFF\xFF\x00\x00\x00", 13);
     gif.append(",\0\0\0\0\xFF\xFF\xFF\xFF\0", 10).append("\x02\x02\x44\x01\x00;", 6);
     QTest::newRow("huge gif") << "huge.gif" << gif;
+    // Found by fuzzing: the toolkit's MNG reader spent many seconds on these
+    // 245 bytes (a frame of 2332033036 x 12 pixels); MNG is refused.
+    QTest::newRow("slow mng")
+        << "slow.mng"
+        << QByteArray::fromHex(
+               "8a4d4e470d0a1a0a0000001c4d4844520000000c00000008000000000000000000000000"
+               "000000000000000923a0a8fa000000064241434bffffffffffffa12900810000000d4948"
+               "44528b00000c000000081002000000121655e50000000774494d4507ea0c0f14383a2c24"
+               "01f6000000634944415428cfad92bb0dc03008440f29a3e061c82ece30ce2e6418bc0b29"
+               "dc38c2f948f175a0a7e315903ba6842c035c2614a901c26d1076578bd05189d6f45cb4d4"
+               "ad33d2317461ee8a2c0369ef3612a1c0bc1ad918fa62445cdac5bf210098f10227fd411d"
+               "e28e626c980000000049454e44ae426082000080004d454e442120f7d5");
     QByteArray tga = TgaWithoutFooter().left(18);
     tga[12] = tga[13] = tga[14] = tga[15] = char(0xFF);
     QTest::newRow("huge tga") << "huge.tga" << tga;
