@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -630,6 +631,8 @@ void ConfigFormTest::NothingCutOff() {
   TDistributeConfigForm form(saver.content);
   Open(form);
   QVERIFY(form.width() >= 503 && form.height() >= 350);
+  // Hints appear quickly while the dialog runs.
+  QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 100);
   auto* tabs = Child<QTabWidget>(form, "PageControl1");
   for (int page = 0; page < tabs->count(); ++page) {
     tabs->setCurrentIndex(page);
