@@ -21,6 +21,8 @@ gen layer2.mp2 0.3 500 2 32000 -c:a mp2
 gen short.mp3 0.2 880 1 16000 -c:a libmp3lame -b:a 32k
 # Short tracks for the playlist tests.
 gen a.mp3 0.6 440 2 44100 -c:a libmp3lame -b:a 96k
-gen b.ogg 0.6 550 2 44100 -c:a libvorbis
-gen c.wav 0.6 660 2 44100 -c:a pcm_s16le
+gen b.ogg 1.5 550 2 44100 -c:a libvorbis
+# The media player's backend may drop the first half second or so of a file:
+# its tracks are longer.
+gen c.wav 1.5 660 2 44100 -c:a pcm_s16le
 touch done

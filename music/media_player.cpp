@@ -41,7 +41,8 @@ void TMediaPlayer::Open() {
 
 void TMediaPlayer::Play() {
   notifyPending_ = true;
-  player_->setPosition(0);
+  // A file just set starts at its beginning anyway.
+  if (player_->position() != 0) player_->setPosition(0);
   player_->play();
 }
 

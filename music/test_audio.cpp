@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -118,10 +119,17 @@ WavInfo ReadWav(const std::string& path) {
       size_t bytes = std::min<size_t>(len, size - at - 8);
       if (len == 0) bytes = size - at - 8;
       size_t samples = bytes / 2;
-      double sum = 0;
+      double sum = 0, window = 0;
+      const size_t windowSamples =
+          std::max<size_t>(1, static_cast<size_t>(w.rate / 20) * w.channels);
       for (size_t i = 0; i < samples; ++i) {
         auto s = static_cast<int16_t>(u[at + 8 + 2 * i] | (u[at + 9 + 2 * i] << 8));
         sum += static_cast<double>(s) * s;
+        window += static_cast<double>(s) * s;
+        if ((i + 1) % windowSamples == 0) {
+          w.loudest = std::max(w.loudest, std::sqrt(window / windowSamples) / 32768.0);
+          window = 0;
+        }
       }
       w.frames = static_cast<long>(samples / w.channels);
       w.rms = samples ? std::sqrt(sum / samples) / 32768.0 : 0;

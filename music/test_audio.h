@@ -42,7 +42,8 @@ struct WavInfo {
   bool ok = false;
   int rate = 0, channels = 0;
   long frames = 0;
-  double rms = 0;  // of every 16-bit sample, full scale = 1
+  double rms = 0;      // of every 16-bit sample, full scale = 1
+  double loudest = 0;  // the largest RMS of any 50 ms stretch
 };
 // Reads a 16-bit PCM WAV file; a data chunk whose size is unset or too
 // large (a recording cut off) counts up to the file's end.
