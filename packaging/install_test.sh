@@ -56,7 +56,7 @@ for file in bin/tovrin bin/tovrin-pack bin/tovrin-render bin/tovrin-sample-saver
   share/applications/tovrin.desktop; do
   [ -e "$prefix/$file" ] && pass "installed $file" || fail "missing $file"
 done
-if ls "$build"/mpegdll/libmpegdll.so* >/dev/null 2>&1; then
+if [ -e "$build/lib/tovrin/libmpegdll.so" ]; then
   [ -e "$prefix/$libdir/tovrin/libmpegdll.so" ] && pass "installed $libdir/tovrin/libmpegdll.so" ||
     fail "the decoder library is not in $libdir/tovrin"
   readelf -d "$prefix/bin/tovrin" | grep -q "RUNPATH.*\$ORIGIN/../$libdir/tovrin" &&
