@@ -113,7 +113,11 @@ bool IsOpenableLink(const QUrl& url) {
   if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
     return !url.host().isEmpty();
   }
-  if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
+  // Only a plain address: parameters such as "attach=" would let a settings
+  // file fill in a mail the user did not write.
+  if (scheme == QLatin1String("mailto")) {
+    return !url.path().isEmpty() && !url.hasQuery() && !url.hasFragment();
+  }
   return false;
 }
 
@@ -518,7 +522,8 @@ void TDistributeConfigForm::PlaceHeaderLabels() {
   // Right-aligned labels end at kLabelRight; long texts are elided so that
   // they stay inside the strip and clear of the title.
   const int right = kLabelRight - kStripRect.left();
-  const int maxWidth = right - 8;
+  // The title keeps at least the left part of the strip.
+  const int maxWidth = kStripRect.width() * 3 / 5;
   for (auto [label, text] :
        {std::pair{AuthorLabel, authorText_}, std::pair{WebsiteLabel, websiteShown_}}) {
     label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, maxWidth));

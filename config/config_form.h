@@ -131,7 +131,8 @@ class TDistributeConfigForm : public QDialog {
 };
 
 // True for an address the dialog may hand to the desktop: a valid URL whose
-// scheme is http or https (with a host) or mailto (with an address).
+// scheme is http or https (with a host) or mailto (with an address and no
+// parameters).
 bool IsOpenableLink(const QUrl& url);
 
 // The address a link text stands for: the text as it is when it contains

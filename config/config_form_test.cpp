@@ -267,6 +267,10 @@ void ConfigFormTest::Links_data() {
       << "AuthorLabel"
       << "example.org"
       << "mailto:ann@example.org";
+  QTest::newRow("mail parameters refused") << "[Set]\nScrEmail=ann@example.org?attach=/etc/passwd\n"
+                                           << "WebsiteLabel"
+                                           << "ann@example.org?attach=/etc/passwd"
+                                           << "";
   QTest::newRow("author is no link without a website")
       << "[Set]\nAuthor=Ann\nScrEmail=ann@example.org\n"
       << "AuthorLabel"
@@ -595,6 +599,10 @@ void ConfigFormTest::BadInputStillOpens() {
     const QRect placed = Child<QLabel>(form, name)->geometry();
     QVERIFY2(strip->rect().contains(placed), name);
   }
+  // Long texts share the strip: the title keeps room beside the author.
+  auto* title = Child<QLabel>(form, "title_label");
+  QVERIFY(title->width() > 100);
+  QVERIFY(title->geometry().right() < Child<QLabel>(form, "AuthorLabel")->x());
   QVERIFY(Child<QLabel>(form, "WebsiteLabel")->toolTip().size() < 400);
   QTest::mouseClick(Child<QLabel>(form, "WebsiteLabel"), Qt::LeftButton);
   QCOMPARE(urls.size(), 1);
