@@ -4,10 +4,12 @@
 #
 #   preview_bench.sh TOVRIN HOST_WINDOW [RUNS]
 #
-# 1. "/p N to first picture": from starting `tovrin /p N` (a 152 x 112 host)
-#    until a tenth of the host shows picture content (the first frame of the
-#    first transition), measured by the host program polling the host's
-#    pixels every 2 ms. Includes process start and the load sequence.
+# 1. "/p N to first picture": `tovrin /p N` in a 152 x 112 host, at the
+#    default speed; the host program polls the host's pixels every 2 ms.
+#    Two parts: from the start of the process until its window is mapped in
+#    the host (process start, Qt, the load sequence: the event loop starts
+#    here), and from then until 1 % of the host shows picture content (the
+#    first frame of the first transition).
 # 2. "SIGTERM to exit at 1080p": the show runs in a 1920 x 1080 window
 #    (--root) at the slowest speed, so a transition is always running; the
 #    time from SIGTERM to the process's end, seen by `wait`.
@@ -43,13 +45,19 @@ convert -size 1920x1080 gradient:yellow-blue "$tmp/saver/a.jpg"
 convert -size 1920x1080 plasma:fractal -seed 7 "$tmp/saver/b.jpg" 2>/dev/null ||
   convert -size 1920x1080 gradient:green-white "$tmp/saver/b.jpg"
 ln -s "$tovrin" "$tmp/saver/bench"
-# Speed 5: Step 1, Delay 30 — each transition takes about three seconds.
-printf '[Set]\nImageInterval=1\nEffectSpeed2=5\n[Pictures]\n%s=1\n%s=1\n' \
+ln -s "$tovrin" "$tmp/saver/slow"
+# The default speed (3: Step 4, Delay 30) for the first picture; speed 5
+# (Step 1, Delay 30: about three seconds a transition) so that SIGTERM always
+# meets a running transition.
+printf '[Set]\nImageInterval=1\n[Pictures]\n%s=1\n%s=1\n' \
   "$tmp/saver/a.jpg" "$tmp/saver/b.jpg" >"$tmp/saver/bench.002"
+printf '[Set]\nImageInterval=1\nEffectSpeed2=5\n[Pictures]\n%s=1\n%s=1\n' \
+  "$tmp/saver/a.jpg" "$tmp/saver/b.jpg" >"$tmp/saver/slow.002"
 
 median_max() { sort -n | awk '{ a[NR] = $1 } END { printf "median %s ms, max %s ms\n", a[int((NR + 1) / 2)], a[NR] }'; }
 
 echo "== /p N to first picture in a 152x112 host ($runs runs)"
+: >"$tmp/window"
 : >"$tmp/first"
 for _ in $(seq "$runs"); do
   coproc HOST { exec "$hw" 152 112 50 50; }
@@ -57,14 +65,18 @@ for _ in $(seq "$runs"); do
   read -r -u "${HOST[0]}" host_id
   "$tmp/saver/bench" /p "$host_id" >/dev/null 2>&1 &
   pid=$!
-  echo "wait-drawn 5000" >&"${HOST[1]}"
+  echo "wait-child 5000" >&"${HOST[1]}"
+  read -r -u "${HOST[0]}" child
+  echo "wait-drawn 5000 1" >&"${HOST[1]}"
   read -r -u "${HOST[0]}" answer
-  echo "  $answer"
+  echo "  window mapped: $child ms; then first picture: $answer ms"
+  case "$child" in child*) echo "${child#child }" >>"$tmp/window" ;; esac
   case "$answer" in drawn*) echo "${answer#drawn }" >>"$tmp/first" ;; esac
   kill -TERM "$pid"; wait "$pid" || true; pid=""
   echo quit >&"${HOST[1]}"; wait "$host_pid" || true; host_pid=""
 done
-median_max <"$tmp/first"
+echo -n "start to window mapped: "; median_max <"$tmp/window"
+echo -n "window mapped to first picture: "; median_max <"$tmp/first"
 
 echo "== SIGTERM to exit during a 1920x1080 transition ($runs runs)"
 coproc HOST { exec "$hw" 1920 1080 0 0; }
@@ -72,7 +84,7 @@ host_pid=$HOST_PID
 read -r -u "${HOST[0]}" host_id
 : >"$tmp/term"
 for _ in $(seq "$runs"); do
-  XSCREENSAVER_WINDOW=$(printf '0x%X' "$host_id") "$tmp/saver/bench" --root >/dev/null 2>&1 &
+  XSCREENSAVER_WINDOW=$(printf '0x%X' "$host_id") "$tmp/saver/slow" --root >/dev/null 2>&1 &
   pid=$!
   echo "wait-drawn 5000" >&"${HOST[1]}"
   read -r -u "${HOST[0]}" answer

@@ -13,11 +13,14 @@
  *   children      answers one line "ID X Y W H" per child window (position in
  *                 the host), then "end"
  *   destroy       destroys the window; answers "ok" and goes on reading
- *   wait-drawn MS polls the window's pixels (its children's drawing
- *                 included) until a tenth of them are neither white (the
+ *   wait-child MS waits until the window has a mapped child; answers
+ *                 "child T" with T the milliseconds since the command arrived,
+ *                 or "timeout" after MS milliseconds
+ *   wait-drawn MS [PERCENT]
+ *                 polls the window's pixels (its children's drawing included)
+ *                 until PERCENT (default 10) of them are neither white (the
  *                 host's own background) nor black (an empty preview);
- *                 answers "drawn T" with T the milliseconds since the command
- *                 arrived, or "timeout" after MS milliseconds
+ *                 answers "drawn T" as above, or "timeout"
  *   quit          (or end of input) ends the program
  *
  * Errors from X (a child that goes away while being listed) are ignored.
@@ -50,8 +53,21 @@ static double NowMs(void) {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-/* True when at least a tenth of the window's pixels are drawn content. */
-static int Drawn(Display* display, Window window) {
+static int HasMappedChild(Display* display, Window window) {
+  Window root_return, parent_return, *children = NULL;
+  unsigned count = 0;
+  int mapped = 0;
+  if (!XQueryTree(display, window, &root_return, &parent_return, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !mapped; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) mapped = 1;
+  }
+  if (children) XFree(children);
+  return mapped;
+}
+
+/* True when at least `percent` of the window's pixels are drawn content. */
+static int Drawn(Display* display, Window window, unsigned percent) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable) return 0;
   XImage* image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
@@ -63,7 +79,7 @@ static int Drawn(Display* display, Window window) {
       if (p != 0 && p != 0xFFFFFF) ++content;
     }
   XDestroyImage(image);
-  return content * 10 >= (long)a.width * a.height;
+  return content * 100 >= (long)percent * a.width * a.height;
 }
 
 int main(int argc, char** argv) {
@@ -138,10 +154,20 @@ int main(int argc, char** argv) {
       XSync(display, False);
       alive = 0;
       puts("ok");
+    } else if (sscanf(line, "wait-child %u", &w) == 1) {
+      double start = NowMs();
+      int found = 0;
+      while (alive && !(found = HasMappedChild(display, host)) && NowMs() - start < w) usleep(1000);
+      if (found)
+        printf("child %.0f\n", NowMs() - start);
+      else
+        puts("timeout");
     } else if (sscanf(line, "wait-drawn %u", &w) == 1) {
+      unsigned percent = 10;
+      sscanf(line, "wait-drawn %u %u", &w, &percent);
       double start = NowMs();
       int drawn = 0;
-      while (alive && !(drawn = Drawn(display, host)) && NowMs() - start < w) usleep(2000);
+      while (alive && !(drawn = Drawn(display, host, percent)) && NowMs() - start < w) usleep(2000);
       if (drawn)
         printf("drawn %.0f\n", NowMs() - start);
       else
