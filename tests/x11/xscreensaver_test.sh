@@ -52,7 +52,9 @@ unfade:		False
 dpmsEnabled:	False
 timeout:	0:30:00
 cycle:		0
-programs:	$home/xss-saver --root \n
+programs:	\\
+  $home/xss-saver --root \n\\
+  xss-missing-mode --root \n
 EOF
 chown -R "$user:" "$home"
 chmod 0755 "$home"
