@@ -409,6 +409,11 @@ void TDistributeConfigForm::FormShow() {
   sizes[std::min<int>(setting.ImageSize, 2)]->setChecked(true);
   QRadioButton* const orders[] = {NormalizeRadio, RandomizeRadio, IntelliRadio};
   orders[std::min<int>(setting.ImageSequence, 2)]->setChecked(true);
+  // Tab enters each radio group at its checked button (the arrows move
+  // inside the group), as Qt does once a button of the group had the focus.
+  for (QRadioButton* radio : {sizes[0], sizes[1], sizes[2], orders[0], orders[1], orders[2]}) {
+    radio->setFocusPolicy(radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+  }
 
   BackcolorCb->SetColorValue(setting.BackgroundColor);
   IntervalEdit->setValue(std::clamp(setting.ImageInterval, 1, 1000));

@@ -441,7 +441,8 @@ void ConfigFormTest::CancelEscapeAndCloseStoreNothing() {
 
 void ConfigFormTest::KeyboardUse() {
   Saver saver(
-      "[Set]\nImageSize=0\nPlayMusic=0\nKeyboardPress=0\n[Music]\nsong.mp3=1\n[Caption]\nPosition="
+      "[Set]\nImageSize=0\nImageSequence=1\nPlayMusic=0\nKeyboardPress=0\n[Music]\nsong.mp3=1\n["
+      "Caption]\nPosition="
       "1\n");
   TDistributeConfigForm form(saver.content);
   Open(form);
@@ -453,7 +454,7 @@ void ConfigFormTest::KeyboardUse() {
   Child<QWidget>(form, "Button1")->setFocus();
 
   // Tab walks the visible page in reading order, then the buttons and the
-  // page tabs; each radio group is one stop, entered at its first button
+  // page tabs; each radio group is one stop, entered at its checked button
   // (arrows move inside it).
   QStringList order;
   for (int i = 0; i < 12; ++i) {
@@ -461,9 +462,15 @@ void ConfigFormTest::KeyboardUse() {
     order << QApplication::focusWidget()->objectName();
   }
   QCOMPARE(order,
-           (QStringList{"qt_tabwidget_tabbar", "OptimizationRadio", "NormalizeRadio", "BackcolorCb",
+           (QStringList{"qt_tabwidget_tabbar", "OptimizationRadio", "RandomizeRadio", "BackcolorCb",
                         "IntervalEdit", "SpeedEdit", "PlayMusicCheck", "CaptionCheck", "_BtnOK",
                         "Button1", "qt_tabwidget_tabbar", "OptimizationRadio"}));
+
+  // The arrows move inside a group.
+  Child<QWidget>(form, "RandomizeRadio")->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  QCOMPARE(QApplication::focusWidget(), Child<QWidget>(form, "IntelliRadio"));
+  QVERIFY(Child<QRadioButton>(form, "IntelliRadio")->isChecked());
 
   // Mnemonics reach every control of the page, and Enter is OK.
   Mnemonic(form, Qt::Key_G);
@@ -482,6 +489,7 @@ void ConfigFormTest::KeyboardUse() {
   QCOMPARE(saver.Stored("Set/PlayMusic"), "1");
   QCOMPARE(saver.Stored("Set/EffectSpeed2"), "4");
   QCOMPARE(saver.Stored("Set/KeyboardPress"), "1");
+  QCOMPARE(saver.Stored("Set/ImageSequence"), "2");
 }
 
 void ConfigFormTest::SpinEditsClampWhenLeft_data() {
