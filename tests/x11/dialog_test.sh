@@ -6,6 +6,7 @@
 #                          brought into range, the program ends with status 0
 #   no argument, Escape    the same dialog; the file is left byte for byte
 #   /c, Alt+C              Cancel: nothing written
+#   SIGTERM                the dialog closes as with Cancel
 #   packaged saver, Alt+O  (with TOVRIN_PACK) the per-user store gets the
 #                          saver's values; the work folder is empty after
 #
@@ -124,7 +125,19 @@ else
   fail "/c showed no dialog the second time"
 fi
 
-# 4. A packaged saver stores the user's values in the per-user store.
+# 4. SIGTERM closes the dialog as Cancel does.
+if open_dialog "$tmp/saver/sea" /c; then
+  xdotool key alt+h
+  kill -TERM "$saver_pid"
+  wait_end
+  [ "$status" = 0 ] && pass "SIGTERM ends the program" || fail "SIGTERM: status $status"
+  cmp -s "$tmp/original.002" "$tmp/saver/sea.002" && pass "SIGTERM writes nothing" ||
+    fail "SIGTERM changed the settings file"
+else
+  fail "/c showed no dialog the third time"
+fi
+
+# 5. A packaged saver stores the user's values in the per-user store.
 if [ -n "$pack" ]; then
   mkdir "$tmp/in" "$tmp/packed"
   printf "$settings" >"$tmp/in/Sea.ini"
