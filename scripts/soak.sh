@@ -8,7 +8,8 @@
 # dialog allows (1 s), so it goes through far more transitions per minute
 # than a user would see. Resident memory is read every 10 s and printed once
 # a minute. At the end the show is ended with SIGTERM as a desktop daemon
-# would. The run fails when the show crashes or ends by itself, when it does
+# would. A screenshot every 10 s shows that the pictures keep changing. The
+# run fails when the show crashes or ends by itself, when it does
 # not end cleanly, when it leaves files in its work folder, or when its
 # resident memory at the end is 5 % or more above what it was after the
 # first minute (the first minute is warm-up: caches, fonts, the first
@@ -60,9 +61,10 @@ show=$!
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$show/status" 2>/dev/null; }
 
 echo "Soaking the sample show for $minutes minutes (1920x1080, fastest speed, 1 s interval)."
-echo "minute  rss_kb"
-baseline="" last="" peak=0
+echo "minute  rss_kb  screens_differing_from_the_last"
+baseline="" last="" peak=0 prevshot="" stuck=0
 for minute in $(seq 1 "$minutes"); do
+  changed=0
   for _ in 1 2 3 4 5 6; do
     sleep 10
     if ! kill -0 "$show" 2>/dev/null; then
@@ -73,8 +75,12 @@ for minute in $(seq 1 "$minutes"); do
     fi
     last=$(rss)
     [ "${last:-0}" -gt "$peak" ] && peak=$last
+    shot=$(import -window root -resize 96x54! rgb:- 2>/dev/null | md5sum | cut -c1-12)
+    [ "$shot" != "$prevshot" ] && changed=$((changed + 1))
+    prevshot=$shot
   done
-  printf '%6d  %s\n' "$minute" "$last"
+  printf '%6d  %s  %d of 6\n' "$minute" "$last" "$changed"
+  [ "$changed" -eq 0 ] && stuck=1
   [ "$minute" -eq 1 ] && baseline=$last
 done
 
@@ -87,6 +93,7 @@ echo "after minute 1: $baseline kB; at the end: $last kB; peak: $peak kB; growth
 echo "exit on SIGTERM: $code; files left in the work folder: $left"
 fail=0
 [ "$code" -eq 0 ] || { echo "soak.sh: FAIL: the show did not end cleanly" >&2; fail=1; }
+[ "$stuck" -eq 0 ] || { echo "soak.sh: FAIL: the screen stood still for a whole minute" >&2; fail=1; }
 [ "$left" -eq 0 ] || { echo "soak.sh: FAIL: files left in the work folder" >&2; fail=1; }
 awk -v g="$growth" 'BEGIN { exit !(g >= 5) }' && { echo "soak.sh: FAIL: memory grew by $growth %" >&2; fail=1; }
 [ "$fail" -eq 0 ] && echo "soak: passed"
