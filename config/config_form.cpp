@@ -574,14 +574,20 @@ void TDistributeConfigForm::_BtnOKClick() {
   setting.PlayMusic = PlayMusicCheck->isChecked();
   setting.CaptionForceHide = !CaptionCheck->isChecked();
 
-  lastStoreOk_ = WriteSettings(content_);
-  if (lastStoreOk_ && content_.HasPayload) lastStoreOk_ = WriteRegistryOverrides(content_);
+  QString failure;
+  if (!WriteSettings(content_)) {
+    const std::string file = content_.Ini ? content_.Ini->FileName() : std::string();
+    failure = QStringLiteral("The settings could not be saved to \"%1\".")
+                  .arg(QString::fromStdString(file));
+  } else if (content_.HasPayload && !WriteRegistryOverrides(content_)) {
+    failure = QStringLiteral("Your settings could not be saved in your personal settings store.");
+  }
+  lastStoreOk_ = failure.isEmpty();
   if (!lastStoreOk_) {
     // Closing now would lose the user's choices without a word: say so and
     // stay open, so that OK can be tried again or the dialog cancelled.
     auto* box =
-        new QMessageBox(QMessageBox::Warning, windowTitle(),
-                        QStringLiteral("The settings could not be saved."), QMessageBox::Ok, this);
+        new QMessageBox(QMessageBox::Warning, windowTitle(), failure, QMessageBox::Ok, this);
     box->setObjectName("SaveFailedMessage");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();

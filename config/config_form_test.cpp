@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "config/config_controls.h"
@@ -71,11 +72,15 @@ void Open(TDistributeConfigForm& form) {
   QVERIFY(QTest::qWaitForWindowExposed(&form));
 }
 
-// Presses Alt+`key` and waits for the button it reaches to finish its
-// animated click.
+// Presses Alt+`key` and waits until the button it reaches has finished its
+// animated click (it stays down until the click is delivered).
 void Mnemonic(QWidget& form, Qt::Key key) {
   QTest::keyClick(&form, key, Qt::AltModifier);
-  QTest::qWait(150);
+  const auto buttons = form.findChildren<QAbstractButton*>();
+  QVERIFY(QTest::qWaitFor([&] {
+    return std::none_of(buttons.begin(), buttons.end(),
+                        [](QAbstractButton* button) { return button->isDown(); });
+  }));
 }
 
 void ClickOk(TDistributeConfigForm& form) {
@@ -633,7 +638,9 @@ void ConfigFormTest::FailedSaveKeepsTheDialogOpen() {
   QVERIFY(!form.LastStoreSucceeded());
   QVERIFY(form.isVisible());
   QVERIFY(QTest::qWaitFor([&] { return form.findChild<QMessageBox*>("SaveFailedMessage"); }));
-  form.findChild<QMessageBox*>("SaveFailedMessage")->accept();
+  auto* message = form.findChild<QMessageBox*>("SaveFailedMessage");
+  QVERIFY(message->text().contains("gone/Sea.002"));
+  message->accept();
   QTest::mouseClick(Child<QPushButton>(form, "Button1"), Qt::LeftButton);
   QCOMPARE(form.result(), int(QDialog::Rejected));
 }
