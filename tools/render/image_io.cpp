@@ -1,5 +1,6 @@
 #include "tools/render/image_io.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -42,17 +43,40 @@ std::optional<Bitmap> ReadPicture(const std::string& path, std::string* error) {
   return FromImage(image);
 }
 
-bool WritePng(const Bitmap& bitmap, const std::string& path, std::string* error) {
-  if (bitmap.IsEmpty()) {
+std::string OutputFormat(const std::string& path, std::string* error) {
+  const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+  if (suffix == "png" || suffix == "bmp" || suffix == "ppm") return suffix.toStdString();
+  if (suffix == "jpg" || suffix == "jpeg") return "jpg";
+  *error = "cannot write " + path + ": the extension must be .png, .bmp, .jpg, .jpeg or .ppm";
+  return {};
+}
+
+bool WriteImage(const QImage& image, const std::string& path, std::string* error) {
+  const std::string format = OutputFormat(path, error);
+  if (format.empty()) return false;
+  if (image.isNull()) {
     *error = "cannot write " + path + ": the picture is empty";
     return false;
   }
-  QImageWriter writer(QString::fromStdString(path), "png");
-  if (!writer.write(ToImage(bitmap))) {
+  QImageWriter writer(QString::fromStdString(path), QByteArray::fromStdString(format));
+  // The toolkit maps PNG quality q to zlib level (100 - q) * 9 / 91: 80
+  // gives level 1, several times faster than the default level for a file
+  // about a tenth larger.
+  if (format == "png") writer.setQuality(80);
+  if (format == "jpg") writer.setQuality(92);
+  if (!writer.write(image)) {
     *error = "cannot write " + path + ": " + writer.errorString().toStdString();
     return false;
   }
   return true;
+}
+
+bool WritePicture(const Bitmap& bitmap, const std::string& path, std::string* error) {
+  if (bitmap.IsEmpty()) {
+    *error = "cannot write " + path + ": the picture is empty";
+    return false;
+  }
+  return WriteImage(ToImage(bitmap), path, error);
 }
 
 }  // namespace tovrin::tools

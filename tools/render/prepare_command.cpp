@@ -2,19 +2,20 @@
 //     [--caption TEXT --caption-position 1..5 [--caption-x X --caption-y Y]
 //      [--font NAME --font-size PT]] [--random-placement [--seed K]]
 //     [--backdrop PIC --backdrop-mode 1|2] [--pad-to-client] [--previous PIC]
-//     --in PIC --out OUT.png
+//     --in PIC --out OUT.png|.bmp|.jpg|.ppm
 //
 // A control of the client size (offscreen, AutoSize off) with those fields
 // loads --previous first when given, then --in, and the resulting Picture
-// is written as PNG. The caption is drawn in white; --color is the
-// control's colour (default black). Exit status: 0 done, 1 a picture cannot be loaded or
-// the output cannot be written, 2 bad arguments.
+// is written in the format the output's extension names. The caption is drawn in white; --color is
+// the control's colour (default black). Exit status: 0 done, 1 a picture cannot be loaded or the
+// output cannot be written, 2 bad arguments.
 #include "tools/render/prepare_command.h"
 
 #include <QApplication>
 #include <QFileInfo>
 
 #include "base/random.h"
+#include "tools/render/image_io.h"
 #include "tools/render/options.h"
 #include "transition/control/picture_decoders.h"
 #include "transition/control/pivrascreen.h"
@@ -32,7 +33,8 @@ bool ParseSize(const std::string& text, int* w, int* h) {
   return true;
 }
 
-// The reason a picture file cannot be loaded, or empty when it can.
+// The reason a picture file cannot be loaded, or empty when it can. Called
+// only after a load failed: decoding twice would double the run time.
 std::string CannotLoad(const std::string& path) {
   const QString file = QString::fromStdString(path);
   if (!QFileInfo(file).isFile()) return "cannot load " + path + ": no such file";
@@ -74,6 +76,8 @@ int RunPrepare(const Args& args) {
   }
   if (o.Has("backdrop-mode") && !o.Has("backdrop"))
     return Fail("--backdrop-mode needs --backdrop", 2);
+  std::string error;
+  if (OutputFormat(out, &error).empty()) return Fail(error, 2);
 
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int argc = 1;
@@ -105,23 +109,35 @@ int RunPrepare(const Args& args) {
   if (!o.ok()) return Fail(o.error(), 2);
 
   if (const auto backdrop = o.Get("backdrop")) {
-    const std::string why = CannotLoad(*backdrop);
-    if (!why.empty()) return Fail(why, 1);
-    LoadPictureFile(&screen, screen.Backdrop, QString::fromStdString(*backdrop));
+    const QString file = QString::fromStdString(*backdrop);
+    try {
+      LoadPictureFile(&screen, screen.Backdrop, file);
+    } catch (const PictureError& e) {
+      return Fail("cannot load " + *backdrop + ": " + e.what(), 1);
+    }
+    // A missing JPEG loads nothing and raises nothing.
+    if (!screen.Backdrop.HasGraphic()) return Fail(CannotLoad(*backdrop), 1);
     screen.BackdropMode = static_cast<uint8_t>(*backdropMode);
   }
+  // LoadPicture swallows every error; a load that never replaced the picture
+  // failed, and only then is the reason looked for.
+  int changes = 0;
+  screen.OnChange = [&changes](TCustomPivrascreen*) { ++changes; };
+  auto load = [&](const std::string& path) {
+    changes = 0;
+    screen.LoadPicture(QString::fromStdString(path));
+    if (changes > 0) return std::string();
+    const std::string why = CannotLoad(path);
+    return why.empty() ? "cannot load " + path : why;
+  };
   if (const auto previous = o.Get("previous")) {
-    const std::string why = CannotLoad(*previous);
+    const std::string why = load(*previous);
     if (!why.empty()) return Fail(why, 1);
-    screen.LoadPicture(QString::fromStdString(*previous));
   }
-  const std::string why = CannotLoad(in);
+  const std::string why = load(in);
   if (!why.empty()) return Fail(why, 1);
-  screen.LoadPicture(QString::fromStdString(in));
   if (!screen.Picture().HasGraphic()) return Fail("cannot load " + in, 1);
-  if (!screen.Picture().Graphic().save(QString::fromStdString(out), "PNG")) {
-    return Fail("cannot write " + out, 1);
-  }
+  if (!WriteImage(screen.Picture().Graphic(), out, &error)) return Fail(error, 1);
   return 0;
 }
 

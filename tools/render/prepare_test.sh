@@ -45,6 +45,37 @@ expect_error "missing picture" 1 --client 800x600 --in "$tmp/none.png" --out "$t
 expect_error "bad client" 2 --client 800 --in "$tmp/wide.jpg" --out "$tmp/x.png"
 expect_error "bad size mode" 2 --client 8x8 --size-mode 3 --in "$tmp/wide.jpg" --out "$tmp/x.png"
 expect_error "caption without position" 2 --client 8x8 --caption hi --in "$tmp/wide.jpg" --out "$tmp/x.png"
+expect_error "unknown output format" 2 --client 8x8 --in "$tmp/wide.jpg" --out "$tmp/x.gif"
+expect_error "output without extension" 2 --client 8x8 --in "$tmp/wide.jpg" --out "$tmp/x"
+
+# The output's extension names its format; the pixels are the same.
+for ext in bmp ppm jpg jpeg PNG; do
+  "$tool" prepare --client 800x600 --in "$tmp/wide.jpg" --out "$tmp/f.$ext" || fail "$ext exit"
+done
+[[ "$(identify -format %m "$tmp/f.bmp")" == BMP* ]] || fail "bmp format"
+[ "$(identify -format '%m' "$tmp/f.ppm")" = PPM ] || fail "ppm format"
+[ "$(identify -format '%m' "$tmp/f.jpg")" = JPEG ] || fail "jpg format"
+[ "$(identify -format '%m' "$tmp/f.jpeg")" = JPEG ] || fail "jpeg format"
+[ "$(identify -format '%m' "$tmp/f.PNG")" = PNG ] || fail "PNG format"
+[ "$(compare -metric AE "$tmp/a.png" "$tmp/f.bmp" null: 2>&1)" = 0 ] || fail "bmp pixels"
+[ "$(compare -metric AE "$tmp/a.png" "$tmp/f.ppm" null: 2>&1)" = 0 ] || fail "ppm pixels"
+
+# A photo whose EXIF says "turn a quarter clockwise" (orientation 6): stored
+# 900 wide and 1600 high, red on top and blue below, it shows 1600 x 900
+# with blue on the left, and is fitted upright.
+convert -size 900x800 xc:red -size 900x800 xc:blue -append "$tmp/stored.jpg"
+{
+  head -c 2 "$tmp/stored.jpg"
+  printf '\xff\xe1\x00\x22Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0'
+  tail -c +3 "$tmp/stored.jpg"
+} >"$tmp/turned.jpg"
+"$tool" prepare --client 800x600 --in "$tmp/turned.jpg" --out "$tmp/t.png" || fail "exif exit"
+[ "$(size "$tmp/t.png")" = 800x450 ] || fail "exif size $(size "$tmp/t.png")"
+case "$(pixel "$tmp/t.png" 100,225)" in srgb\(0,0,25[0-5]\) | srgb\(0,0,24[0-9]\)) ;; *) fail "exif: blue not on the left" ;; esac
+case "$(pixel "$tmp/t.png" 700,225)" in srgb\(25[0-5],0,0\) | srgb\(24[0-9],0,0\)) ;; *) fail "exif: red not on the right" ;; esac
+
+"$tool" prepare --help >"$tmp/help" || fail "prepare --help status"
+grep -q -- '--client WxH' "$tmp/help" || fail "prepare --help text"
 
 [ "$failed" -eq 0 ] && echo "prepare: all checks passed"
 exit "$failed"

@@ -117,13 +117,16 @@ std::optional<Transition> ReadTransition(Options& o, int* status) {
 int RunFrame(const Args& args) {
   Options o(args, {"style", "progress", "step", "seed", "old", "new", "out"});
   const auto progress = o.Integer("progress", 0, 100);
+  std::string error;
+  if (const auto out = o.Get("out"); out && OutputFormat(*out, &error).empty()) {
+    return Fail(error, 2);
+  }
   int status = 0;
   auto t = ReadTransition(o, &status);
   if (!t) return status;
   Bitmap frame(t->pair.newBmp.Width(), t->pair.newBmp.Height());
   Render(frame, t->pair, t->style, t->step, static_cast<int>(*progress));
-  std::string error;
-  if (!WritePng(frame, t->out, &error)) return Fail(error, 1);
+  if (!WritePicture(frame, t->out, &error)) return Fail(error, 1);
   return 0;
 }
 
@@ -146,7 +149,7 @@ int RunSequence(const Args& args) {
     char name[64];
     std::snprintf(name, sizeof name, "%03d-p%03d.png", n, progress);
     std::string error;
-    if (!WritePng(frame, (std::filesystem::path(t->out) / name).string(), &error)) {
+    if (!WritePicture(frame, (std::filesystem::path(t->out) / name).string(), &error)) {
       return Fail(error, 1);
     }
   }
@@ -201,6 +204,8 @@ int RunSheet(const Args& args) {
   const std::string out = o.Required("out");
   const auto seed = o.Unsigned("seed");
   if (!o.ok()) return Fail(o.error(), 2);
+  std::string error;
+  if (OutputFormat(out, &error).empty()) return Fail(error, 2);
 
   // Labels need fonts, which need a GUI application; no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -239,8 +244,7 @@ int RunSheet(const Args& args) {
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label);
   }
   painter.end();
-  std::string error;
-  if (!WritePng(FromImage(sheet), out, &error)) return Fail(error, 1);
+  if (!WritePicture(FromImage(sheet), out, &error)) return Fail(error, 1);
   std::printf("%zu styles at P = %lld written to %s\n", styles.size(),
               static_cast<long long>(*progress), out.c_str());
   return 0;

@@ -41,6 +41,21 @@ printf 'not a picture' >"$tmp/garbage.png"
 "$tool" >/dev/null 2>&1
 check "no arguments: usage and status 2" [ $? -eq 2 ]
 expect_error "unknown command" 2 render
+
+# Help: the whole list on --help, one subcommand's usage after its name; both
+# on standard output with status 0.
+"$tool" --help >"$tmp/help" 2>/dev/null
+check "--help: status 0" [ $? -eq 0 ]
+for sub in frame sequence sheet list prepare; do
+  check "--help lists $sub" grep -q "^usage: tovrin-render $sub" "$tmp/help"
+  "$tool" "$sub" --help >"$tmp/subhelp" 2>/dev/null
+  check "$sub --help: status 0" [ $? -eq 0 ]
+  check "$sub --help: its usage only" [ "$(grep -c '^usage:' "$tmp/subhelp")" -eq 1 ] &&
+    grep -q "^usage: tovrin-render $sub" "$tmp/subhelp"
+done
+check "--help names prepare's options" grep -q -- '--client WxH' "$tmp/help"
+expect_error "frame output of an unknown format" 2 frame --style 1 --progress 5 \
+  --old "$tmp/old.png" --new "$tmp/new.png" --out "$tmp/f.gif"
 expect_error "missing --out" 2 frame --style 1 --progress 50 --old "$tmp/old.png" --new "$tmp/new.png"
 expect_error "progress above 100" 2 frame --style 1 --progress 101 --old "$tmp/old.png" --new "$tmp/new.png" --out "$tmp/f.png"
 expect_error "style above 150" 2 frame --style 151 --progress 5 --old "$tmp/old.png" --new "$tmp/new.png" --out "$tmp/f.png"
@@ -84,6 +99,9 @@ check "style 0 completes in one frame" [ "$(ls "$tmp/seq0")" = "001-p100.png" ]
 # The contact sheet holds every available style.
 "$tool" sheet --progress 40 --out "$tmp/sheet.png" >/dev/null
 check "sheet written" [ "$(identify -format '%m' "$tmp/sheet.png" 2>/dev/null)" = "PNG" ]
+"$tool" frame --style 5 --progress 50 --old "$tmp/old.png" --new "$tmp/new.png" --out "$tmp/p50.bmp"
+check "frame as BMP" [ "$(identify -format '%m' "$tmp/p50.bmp" 2>/dev/null | cut -c1-3)" = "BMP" ]
+check "frame as BMP: the PNG's pixels" same_pixels "$tmp/p50.png" "$tmp/p50.bmp"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
