@@ -106,13 +106,25 @@ ended() {  # ended SECONDS: waits for the saver to end; sets rc
       rc=0
       wait "$saver_pid" || rc=$?
       saver_pid=""
+      # Under the sanitizers a report is a failure whatever the status.
+      if grep -q 'Sanitizer\|runtime error' "$tmp/log"; then
+        fail "sanitizer report:"
+        head -n 30 "$tmp/log"
+      fi
       return 0
     fi
     sleep 0.05
   done
   return 1
 }
-stop_saver() { kill -TERM "$saver_pid" 2>/dev/null || true; ended 5 || fail "SIGTERM did not end it"; }
+stop_saver() {
+  kill -TERM "$saver_pid" 2>/dev/null || true
+  if ended 5; then
+    [ "$rc" -eq 0 ] || fail "SIGTERM: status $rc"
+  else
+    fail "SIGTERM did not end it"
+  fi
+}
 work_empty() { [ -z "$(find "$XDG_RUNTIME_DIR/Tovrin" -type f 2>/dev/null)" ]; }
 pixel() {  # pixel X Y: the screen's colour there, as "r,g,b"
   import -window root -crop "1x1+$1+$2" "$tmp/px.png" 2>/dev/null
@@ -191,7 +203,8 @@ sleep 1
 kill -0 "$saver_pid" 2>/dev/null && pass "--root: input does not end it" || fail "--root: input ended it"
 kill -TERM "$saver_pid"; kill -TERM "$saver_pid" 2>/dev/null || true
 if ended 5; then
-  work_empty && pass "--root: SIGTERM (twice) ends it, work folder empty" || fail "--root: files left"
+  [ "$rc" -eq 0 ] && work_empty && pass "--root: SIGTERM (twice) ends it, work folder empty" ||
+    fail "--root: status $rc or files left"
 else
   fail "--root: SIGTERM did not end it"
 fi
