@@ -56,7 +56,7 @@ open_dialog() {
   done
   [ -n "$wid" ] || { cat "$tmp/out.log"; return 1; }
   xdotool windowfocus --sync "$wid"
-  sleep 0.3
+  sleep 0.5
 }
 
 # Waits up to 10 s for the program to end; sets status (124: still running).
