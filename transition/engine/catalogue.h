@@ -11,6 +11,7 @@
 
 #include "transition/engine/bitmap.h"
 #include "transition/engine/geometry.h"
+#include "transition/engine/raster.h"
 #include "transition/engine/region.h"
 
 namespace tovrin {
@@ -30,7 +31,9 @@ enum class StyleFamily : uint8_t {
 // What the step of a computed style (1..127) sees and sets for one frame.
 // A stretch-copy style sets `target` and `source` (T and U) for the final
 // copy and draws its earlier pieces itself with DrawPiece. A clip-region
-// style sets `clip` (leaving it empty means no region). A direct-pixel style
+// style sets `clip` (leaving it empty means no region), or, when
+// `coverAllowed` and its region is a union of rectangles, `cover` instead:
+// the same pixels, drawn without building the region. A direct-pixel style
 // writes `frame`.
 struct StyleFrame {
   TShowStyle style;
@@ -45,6 +48,8 @@ struct StyleFrame {
   // When set, every rectangle a piece wrote is added here (the renderer uses
   // it to put the previous picture only where no piece landed).
   std::vector<Rect>* written = nullptr;
+  bool coverAllowed = false;
+  std::optional<RectClip> cover = std::nullopt;
 
   // Stretch-copies u of the picture onto t of the frame and reports t as
   // changed at once: an earlier piece of a multi-piece style.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "transition/engine/region.h"
 
@@ -55,5 +56,14 @@ std::optional<Region> BuildBarRegion(int32_t xe, int32_t ye, int32_t w, int32_t 
 // every column stripe left to right, so a seeded run is reproducible.
 std::optional<Region> BuildShredRegion(int32_t xe, int32_t ye, int32_t w, int32_t h, int hmode,
                                        int vmode);
+
+// The stripes of BuildBarRegion and BuildShredRegion as rectangles, in the
+// order they are made (rows, then columns), with the same draws from the
+// generator: the region is their union. Stripes with no area are kept.
+// No rectangles (std::nullopt) where the builder gives no region.
+std::optional<std::vector<Rect>> BarStripes(int32_t xe, int32_t ye, int32_t w, int32_t h, int32_t s,
+                                            int hmode, int vmode);
+std::optional<std::vector<Rect>> ShredStripes(int32_t xe, int32_t ye, int32_t w, int32_t h,
+                                              int hmode, int vmode);
 
 }  // namespace tovrin

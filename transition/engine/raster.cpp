@@ -190,35 +190,37 @@ Rect MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const R
 
 namespace {
 
-// dst = src where mask is 0xFF, dst unchanged where it is 0.
-void BlendRowPlain(uint8_t* dst, const uint8_t* src, const uint8_t* mask, size_t bytes) {
+// dst = over where mask is 0xFF, under where it is 0; under may be dst.
+void BlendRowPlain(uint8_t* dst, const uint8_t* under, const uint8_t* over, const uint8_t* mask,
+                   size_t bytes) {
   size_t i = 0;
   for (; i + 8 <= bytes; i += 8) {
-    uint64_t d, s, m;
-    std::memcpy(&d, dst + i, 8);
-    std::memcpy(&s, src + i, 8);
+    uint64_t u, o, m;
+    std::memcpy(&u, under + i, 8);
+    std::memcpy(&o, over + i, 8);
     std::memcpy(&m, mask + i, 8);
-    d = (s & m) | (d & ~m);
-    std::memcpy(dst + i, &d, 8);
+    u = (o & m) | (u & ~m);
+    std::memcpy(dst + i, &u, 8);
   }
-  for (; i < bytes; ++i) dst[i] = mask[i] ? src[i] : dst[i];
+  for (; i < bytes; ++i) dst[i] = mask[i] ? over[i] : under[i];
 }
 
 #if TOVRIN_HAVE_SSSE3
-__attribute__((target("avx2"))) void BlendRowAvx2(uint8_t* dst, const uint8_t* src,
-                                                  const uint8_t* mask, size_t bytes) {
+__attribute__((target("avx2"))) void BlendRowAvx2(uint8_t* dst, const uint8_t* under,
+                                                  const uint8_t* over, const uint8_t* mask,
+                                                  size_t bytes) {
   size_t i = 0;
   for (; i + 32 <= bytes; i += 32) {
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+    const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(over + i));
     const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + i));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(d, s, m));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_blendv_epi8(u, o, m));
   }
-  BlendRowPlain(dst + i, src + i, mask + i, bytes - i);
+  BlendRowPlain(dst + i, under + i, over + i, mask + i, bytes - i);
 }
 #endif
 
-using BlendRowFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, size_t);
+using BlendRowFn = void (*)(uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*, size_t);
 
 BlendRowFn PickBlendRow() {
 #if TOVRIN_HAVE_SSSE3
@@ -227,7 +229,226 @@ BlendRowFn PickBlendRow() {
   return BlendRowPlain;
 }
 
+// The coverage of one pixel row by the rectangles that cross it, in chunks
+// of 64 pixels, one bit a pixel. A rectangle counts in `full_` for every
+// chunk it covers whole and per pixel only in the chunks its two ends cut,
+// so a wide rectangle costs no more to add than a narrow one.
+class RowCover {
+ public:
+  static constexpr int32_t kChunk = 64;
+
+  static int32_t Chunks(int32_t width) { return (width + kChunk - 1) / kChunk; }
+
+  void Reset(int32_t width) {
+    width_ = width;
+    full_.assign(static_cast<size_t>(Chunks(width)), 0);
+    bits_.assign(static_cast<size_t>(Chunks(width)), 0);
+    count_.assign(static_cast<size_t>(width), 0);
+  }
+
+  // Adds (d = 1) or takes away (d = -1) the columns l..r-1 of one rectangle.
+  // REQUIRES: 0 <= l < r <= width; a rectangle is taken away only after it
+  // was added.
+  void Change(int32_t l, int32_t r, int32_t d) {
+    for (int32_t c = l / kChunk; c * kChunk < r; ++c) {
+      const int32_t c0 = c * kChunk, c1 = std::min(c0 + kChunk, width_);
+      const int32_t s = std::max(l, c0), e = std::min(r, c1);
+      if (s == c0 && e == c1) {
+        full_[static_cast<size_t>(c)] += d;
+        continue;
+      }
+      int32_t* const n = count_.data() + s;
+      const int32_t len = e - s;
+      if (d > 0) {
+        for (int32_t i = 0; i < len; ++i) ++n[i];
+        bits_[static_cast<size_t>(c)] |= (~uint64_t{0} >> (kChunk - len)) << (s - c0);
+      } else {
+        uint64_t cleared = 0;
+        for (int32_t i = 0; i < len; ++i) cleared |= uint64_t{--n[i] == 0} << i;
+        bits_[static_cast<size_t>(c)] &= ~(cleared << (s - c0));
+      }
+    }
+  }
+
+  // Bit i: pixel 64c + i is covered.
+  uint64_t Bits(int32_t c) const {
+    return full_[static_cast<size_t>(c)] > 0 ? All(c) : bits_[static_cast<size_t>(c)];
+  }
+  // Every pixel of chunk c.
+  uint64_t All(int32_t c) const {
+    const int32_t n = std::min(kChunk, width_ - c * kChunk);
+    return n == kChunk ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+  }
+
+ private:
+  int32_t width_ = 0;
+  std::vector<int32_t> full_;   // rectangles covering the whole chunk
+  std::vector<uint64_t> bits_;  // pixels with count_ > 0
+  std::vector<int32_t> count_;  // cut rectangles covering the pixel
+};
+
+// The byte mask of eight pixels (three bytes each, 0xFF where the bit is
+// set) for every byte of bits.
+struct MaskTable {
+  uint8_t bytes[256][24];
+  constexpr MaskTable() : bytes() {
+    for (int v = 0; v < 256; ++v)
+      for (int i = 0; i < 24; ++i) bytes[v][i] = (v >> (i / 3)) & 1 ? 0xFF : 0;
+  }
+};
+constexpr MaskTable kMaskTable;
+
+// What CopyThroughRects keeps from one frame to the next on each thread:
+// screen-sized frames make the same buffers every time.
+struct RectSweepScratch {
+  struct Event {
+    int32_t l, r;
+    int8_t d;
+    uint8_t layer;
+  };
+  enum Kind : uint8_t { kOver, kUnder, kBlend };
+  struct Run {
+    size_t off, bytes;
+    Kind kind;
+  };
+  std::vector<uint32_t> at, next;
+  std::vector<Event> events;
+  RowCover cover[2];
+  std::vector<uint8_t> mask;    // three bytes a pixel, 0xFF where drawn
+  std::vector<uint64_t> shown;  // the bits `mask` holds for each chunk
+  std::vector<uint64_t> bits;   // of the current band, per chunk
+  std::vector<uint8_t> kind;
+  std::vector<Run> runs;
+};
+
 }  // namespace
+
+void CopyThroughRects(Bitmap& dst, const Bitmap& src, const RectClip& clip, const Bitmap* under) {
+  if (under && (under->Width() != dst.Width() || under->Height() != dst.Height() ||
+                under->Width() > src.Width() || under->Height() > src.Height())) {
+    dst.Draw(0, 0, *under);
+    under = nullptr;
+  }
+  const Rect limit = dst.Bounds().Intersect(src.Bounds());
+  if (limit.IsEmpty()) return;
+  static const BlendRowFn blendRow = PickBlendRow();
+  thread_local RectSweepScratch scratch;
+  using Event = RectSweepScratch::Event;
+  using Run = RectSweepScratch::Run;
+  const int32_t w = limit.right, h = limit.bottom;  // limit starts at (0, 0)
+  const bool two = clip.within.has_value();
+
+  // The rows where rectangles start and end, sorted by counting: the events
+  // of row y are events[at[y]] .. events[at[y + 1] - 1].
+  auto forEachRect = [&](auto&& f) {
+    for (const Rect& r : clip.rects) {
+      const Rect c = r.Intersect(limit);
+      if (!c.IsEmpty()) f(c, uint8_t{0});
+    }
+    if (!two) return;
+    for (const Rect& r : *clip.within) {
+      const Rect c = r.Intersect(limit);
+      if (!c.IsEmpty()) f(c, uint8_t{1});
+    }
+  };
+  std::vector<uint32_t>& at = scratch.at;
+  at.assign(static_cast<size_t>(h) + 2, 0);
+  forEachRect([&](const Rect& c, uint8_t) {
+    ++at[static_cast<size_t>(c.top) + 1];
+    ++at[static_cast<size_t>(c.bottom) + 1];
+  });
+  for (size_t i = 1; i < at.size(); ++i) at[i] += at[i - 1];
+  std::vector<Event>& events = scratch.events;
+  events.resize(at.back());
+  scratch.next.assign(at.begin(), at.end() - 1);
+  forEachRect([&](const Rect& c, uint8_t layer) {
+    events[scratch.next[static_cast<size_t>(c.top)]++] = {c.left, c.right, 1, layer};
+    events[scratch.next[static_cast<size_t>(c.bottom)]++] = {c.left, c.right, -1, layer};
+  });
+
+  RowCover* cover = scratch.cover;
+  cover[0].Reset(w);
+  cover[1].Reset(two ? w : 0);
+  int32_t active[2] = {0, 0};
+  const int32_t chunks = RowCover::Chunks(w);
+  scratch.mask.assign(3 * static_cast<size_t>(w) + 24, 0);
+  scratch.shown.assign(static_cast<size_t>(chunks), 0);
+  uint8_t* const mask = scratch.mask.data();
+  std::vector<Run>& runs = scratch.runs;
+  auto add = [&runs](size_t off, size_t bytes, RectSweepScratch::Kind kind) {
+    if (bytes == 0) return;
+    if (!runs.empty() && runs.back().kind == kind && runs.back().off + runs.back().bytes == off) {
+      runs.back().bytes += bytes;
+    } else {
+      runs.push_back({off, bytes, kind});
+    }
+  };
+  const size_t rowBytes = 3 * static_cast<size_t>(w);
+
+  for (int32_t y = 0; y < h;) {
+    for (uint32_t i = at[static_cast<size_t>(y)]; i < at[static_cast<size_t>(y) + 1]; ++i) {
+      const Event& e = events[i];
+      cover[e.layer].Change(e.l, e.r, e.d);
+      active[e.layer] += e.d;
+    }
+    int32_t y1 = y + 1;
+    while (y1 < h && at[static_cast<size_t>(y1)] == at[static_cast<size_t>(y1) + 1]) ++y1;
+    // The band's runs: chunks covered whole or not at all are copied from
+    // one picture, the others blended through the mask, and so is every
+    // chunk between two blended ones: three pictures streamed without gaps
+    // go much faster than short copies and blends in turn.
+    runs.clear();
+    std::vector<uint64_t>& bits = scratch.bits;
+    std::vector<uint8_t>& kind = scratch.kind;
+    bits.resize(static_cast<size_t>(chunks));
+    kind.resize(static_cast<size_t>(chunks));
+    const bool any = active[0] > 0 && (!two || active[1] > 0);
+    for (int32_t c = 0; c < chunks && any; ++c) {
+      uint64_t b = cover[0].Bits(c);
+      if (two) b &= cover[1].Bits(c);
+      bits[c] = b;
+      kind[c] = b == 0                 ? RectSweepScratch::kUnder
+                : b == cover[0].All(c) ? RectSweepScratch::kOver
+                                       : RectSweepScratch::kBlend;
+    }
+    if (any) {
+      int32_t first = 0, last = chunks - 1;
+      while (first < chunks && kind[first] != RectSweepScratch::kBlend) ++first;
+      while (last > first && kind[last] != RectSweepScratch::kBlend) --last;
+      for (int32_t c = first; c < last; ++c) kind[c] = RectSweepScratch::kBlend;
+    }
+    for (int32_t c = 0; c < chunks && any; ++c) {
+      const size_t off = 3 * static_cast<size_t>(c) * RowCover::kChunk;
+      const size_t px = static_cast<size_t>(std::min(RowCover::kChunk, w - c * RowCover::kChunk));
+      if (kind[c] == RectSweepScratch::kBlend && scratch.shown[static_cast<size_t>(c)] != bits[c]) {
+        // Whole groups of eight pixels: the mask has room past the row.
+        for (size_t i = 0; i < px; i += 8)
+          std::memcpy(mask + off + 3 * i, kMaskTable.bytes[(bits[c] >> i) & 0xFF], 24);
+        scratch.shown[static_cast<size_t>(c)] = bits[c];
+      }
+      add(off, 3 * px, static_cast<RectSweepScratch::Kind>(kind[c]));
+    }
+    if (runs.empty()) add(0, rowBytes, RectSweepScratch::kUnder);
+    for (; y < y1; ++y) {
+      uint8_t* d = dst.Row(y);
+      const uint8_t* s = src.Row(y);
+      const uint8_t* u = under ? under->Row(y) : d;
+      for (const Run& r : runs) {
+        switch (r.kind) {
+          case RectSweepScratch::kOver:
+            std::memcpy(d + r.off, s + r.off, r.bytes);
+            break;
+          case RectSweepScratch::kUnder:
+            if (under) std::memcpy(d + r.off, u + r.off, r.bytes);
+            break;
+          case RectSweepScratch::kBlend:
+            blendRow(d + r.off, u + r.off, s + r.off, mask + r.off, r.bytes);
+            break;
+        }
+      }
+    }
+  }
+}
 
 void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {
   const Rect limit = dst.Bounds().Intersect(src.Bounds());
@@ -273,7 +494,7 @@ void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {
       const int32_t lo = cut.front(), hi = cut.back();
       const size_t off = 3 * static_cast<size_t>(lo), bytes = 3 * static_cast<size_t>(hi - lo);
       for (int32_t y = y0; y < y1; ++y)
-        blendRow(dst.Row(y) + off, src.Row(y) + off, mask.data() + off, bytes);
+        blendRow(dst.Row(y) + off, dst.Row(y) + off, src.Row(y) + off, mask.data() + off, bytes);
       return;
     }
     for (int32_t y = y0; y < y1; ++y) {

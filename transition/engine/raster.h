@@ -2,6 +2,10 @@
 // unroll styles, and drawing a picture through a clip region.
 #pragma once
 
+#include <optional>
+#include <span>
+#include <vector>
+
 #include "transition/engine/bitmap.h"
 #include "transition/engine/region.h"
 
@@ -33,5 +37,27 @@ Rect MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const R
 
 // Draws `src` unscaled at (0, 0) onto `dst`, only where `clip` holds a pixel.
 void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip);
+
+// A clip kept as the rectangles it is made of: the union of `rects`, and
+// when `within` is set only the part of it that the union of `*within` also
+// covers. Empty rectangles and parts outside the bitmaps add nothing.
+struct RectClip {
+  std::vector<Rect> rects;
+  std::optional<std::vector<Rect>> within;
+};
+
+// Draws `src` unscaled at (0, 0) onto `dst` through the clip: the same pixels
+// as CopyThroughRegion with the region of the clip, without building it.
+// With `under`, every other pixel of `dst` takes the pixel of `under` (the
+// same as drawing `under` first, in one pass); `under` should have the size
+// of `dst` (another size is drawn first, then the clip).
+//
+// Ragged stripes of columns (or rows crossed with columns) make regions of
+// y-bands with hundreds of spans each, rebuilt at every union; here each
+// rectangle only changes a per-column coverage count where its top and
+// bottom edges pass, so the cost is that of the pixels drawn plus a little
+// per rectangle.
+void CopyThroughRects(Bitmap& dst, const Bitmap& src, const RectClip& clip,
+                      const Bitmap* under = nullptr);
 
 }  // namespace tovrin

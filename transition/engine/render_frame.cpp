@@ -45,8 +45,11 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
   // previous picture is put only where no piece landed, after the pieces:
   // the same frame for up to one copy less.
   const bool deferOld = family == StyleFamily::kStretchCopy && !ev.onBeforeNewFrame;
+  // A clip-region style only builds its clip. Without that handler the
+  // previous picture goes in with the new one, each pixel from one of them.
+  bool oldPending = family == StyleFamily::kClipRegion && !ev.onBeforeNewFrame;
   std::vector<Rect> written;
-  if (!deferOld) {
+  if (!deferOld && !oldPending) {
     frame.Draw(0, 0, *b.oldBitmap);
     Raise(ev.onBeforeNewFrame, b);
   }
@@ -61,7 +64,9 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
                whole,
                std::nullopt,
                &ev.invalidateFrameArea,
-               deferOld ? &written : nullptr};
+               deferOld ? &written : nullptr,
+               true,
+               std::nullopt};
 
   if (p.style == 0) {
     if (ev.onCustomDraw) {
@@ -78,11 +83,20 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
   if (p.progress == 100) {
     frame.Draw(0, 0, picture);
     written.push_back(whole);
+    oldPending = false;
   } else if (p.progress != 0 && (known || p.style == 0)) {
     switch (family) {
       case StyleFamily::kCustom:
       case StyleFamily::kClipRegion:
-        if (f.clip) CopyThroughRegion(frame, picture, *f.clip);
+        if (f.cover) {
+          CopyThroughRects(frame, picture, *f.cover, oldPending ? b.oldBitmap : nullptr);
+          oldPending = false;
+        }
+        if (f.clip) {
+          if (oldPending) frame.Draw(0, 0, *b.oldBitmap);
+          oldPending = false;
+          CopyThroughRegion(frame, picture, *f.clip);
+        }
         break;
       case StyleFamily::kStretchCopy:
         written.push_back(StretchCopy(frame, f.target, picture, f.source));
@@ -92,7 +106,9 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
         break;
     }
   }
+  if (oldPending) frame.Draw(0, 0, *b.oldBitmap);
   f.clip.reset();
+  f.cover.reset();
   if (deferOld) {
     CopyThroughRegion(frame, *b.oldBitmap, Region(whole).Subtract(Region::FromRects(written)));
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/random.h"
+#include "transition/engine/raster.h"
 #include "transition/engine/test_pictures.h"
 
 namespace tovrin {
@@ -88,6 +90,58 @@ TEST(RenderFrame, PreviousPictureOnlyOutsideThePiecesGivesTheSameFrame) {
         watched.Render(style, p);
         ASSERT_TRUE(plain.frame.SamePixels(watched.frame)) << "style " << style << " P=" << p;
         ASSERT_EQ(plain.reported, watched.reported) << "style " << style << " P=" << p;
+      }
+    }
+  }
+}
+
+// The frame of a clip-region style drawn through the region its step
+// builds when the frame does not allow drawing straight through rectangles.
+Bitmap RegionPathFrame(int style, const Bitmap& oldBmp, const Bitmap& newBmp, int progress) {
+  Bitmap frame = oldBmp;
+  StyleFrame f{static_cast<TShowStyle>(style),
+               frame,
+               newBmp,
+               FrameGeometry::Compute(newBmp.Width(), newBmp.Height(), progress, 4),
+               4,
+               newBmp.Bounds(),
+               newBmp.Bounds(),
+               std::nullopt,
+               nullptr};
+  CatalogueEntry(style).step(f);
+  EXPECT_FALSE(f.cover.has_value());
+  if (progress == 100) {
+    frame = newBmp;
+  } else if (progress != 0 && f.clip) {
+    CopyThroughRegion(frame, newBmp, *f.clip);
+  }
+  return frame;
+}
+
+// The bar, shred, speckle and random-square styles draw straight through
+// their rectangles, and without an OnBeforeNewFrame handler put the previous
+// picture in the same pass; with the same draws from the generator the frame
+// must be the one their region gives, at every size and progress.
+TEST(RenderFrame, RectangleStylesDrawTheirRegionsPixels) {
+  std::vector<int> styles;
+  for (int s = 60; s <= 109; ++s)
+    if (s < 69 || (s > 70 && s < 80) || s > 85) styles.push_back(s);
+  for (int s = 123; s <= 127; ++s) styles.push_back(s);
+  for (auto [w, h] : {std::pair{257, 131}, {130, 301}, {64, 64}, {7, 3}, {1, 1}}) {
+    Harness plain(w, h), watched(w, h);
+    plain.events.onBeforeNewFrame = nullptr;
+    for (int style : styles) {
+      for (int p : {0, 1, 10, 33, 49, 50, 51, 77, 90, 99, 100}) {
+        const uint64_t seed = static_cast<uint64_t>(style * 1000 + p);
+        RandomizeWithSeed(seed);
+        const Bitmap want = RegionPathFrame(style, plain.oldBmp, plain.newBmp, p);
+        for (Harness* run : {&plain, &watched}) {
+          RandomizeWithSeed(seed);
+          run->Render(style, p);
+          ASSERT_TRUE(run->frame.SamePixels(want))
+              << "style " << style << " " << w << "x" << h << " P=" << p
+              << (run == &plain ? "" : " with OnBeforeNewFrame");
+        }
       }
     }
   }

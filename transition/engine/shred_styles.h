@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "transition/engine/region.h"
 
@@ -42,5 +43,12 @@ std::optional<Region> BuildSpeckleRegion(int32_t x, int32_t y, int32_t w, int32_
 // column top to bottom. Returns no region when no point is chosen (always so
 // at P = 0).
 std::optional<Region> BuildRandomSquaresRegion(int32_t w, int32_t h, int32_t progress);
+
+// The rectangles whose union BuildSpeckleRegion and BuildRandomSquaresRegion
+// return, with the same draws from the generator (rectangles with no area
+// kept); no rectangles (std::nullopt) where those give no region.
+std::optional<std::vector<Rect>> SpeckleRects(int32_t x, int32_t y, int32_t w, int32_t h, int hmode,
+                                              int vmode);
+std::optional<std::vector<Rect>> RandomSquareRects(int32_t w, int32_t h, int32_t progress);
 
 }  // namespace tovrin

@@ -12,6 +12,11 @@
 //           bars: 5-pixel bands in two passes (BuildBarRegion)     (region)
 //   65..68, 76..79
 //           uneven shreds: jittered stripes (BuildShredRegion)     (region)
+//
+// The bar and shred regions are unions of stripes; in a frame
+// (coverAllowed) they are drawn straight through their rectangles, which
+// costs little more than the pixels, where a region of ragged columns is
+// hundreds of bands of hundreds of spans.
 #include "transition/engine/pattern_regions.h"
 #include "transition/engine/style_steps.h"
 
@@ -187,14 +192,31 @@ void ShapeStyleStep(StyleFrame& f) {
   } else if (f.style == 99) {
     // Where the bars from the top left cross those from the bottom right.
     // Both calls pass non-zero modes and so always build a region.
-    const auto a = BuildBarRegion(2 * g.x, 2 * g.y, g.w, g.h, g.s, 2, 2);
-    const auto b = BuildBarRegion(2 * g.x, 2 * g.y, g.w, g.h, g.s, 1, 1);
-    if (a && b) f.clip = a->Intersect(*b);
+    if (f.coverAllowed) {
+      auto a = BarStripes(2 * g.x, 2 * g.y, g.w, g.h, g.s, 2, 2);
+      auto b = BarStripes(2 * g.x, 2 * g.y, g.w, g.h, g.s, 1, 1);
+      if (a && b) f.cover = RectClip{std::move(*a), std::move(b)};
+    } else {
+      const auto a = BuildBarRegion(2 * g.x, 2 * g.y, g.w, g.h, g.s, 2, 2);
+      const auto b = BuildBarRegion(2 * g.x, 2 * g.y, g.w, g.h, g.s, 1, 1);
+      if (a && b) f.clip = a->Intersect(*b);
+    }
   } else if (const PatternRow* r = Find(std::begin(kBars), std::end(kBars), f.style)) {
-    f.clip = BuildBarRegion(Scaled(r->xe, g.x), Scaled(r->ye, g.y), g.w, g.h, r->snap ? g.s : 0,
-                            r->hmode, r->vmode);
+    const int32_t xe = Scaled(r->xe, g.x), ye = Scaled(r->ye, g.y), s = r->snap ? g.s : 0;
+    if (f.coverAllowed) {
+      if (auto rects = BarStripes(xe, ye, g.w, g.h, s, r->hmode, r->vmode))
+        f.cover = RectClip{std::move(*rects), std::nullopt};
+    } else {
+      f.clip = BuildBarRegion(xe, ye, g.w, g.h, s, r->hmode, r->vmode);
+    }
   } else if (const PatternRow* r = Find(std::begin(kShreds), std::end(kShreds), f.style)) {
-    f.clip = BuildShredRegion(Scaled(r->xe, g.x), Scaled(r->ye, g.y), g.w, g.h, r->hmode, r->vmode);
+    const int32_t xe = Scaled(r->xe, g.x), ye = Scaled(r->ye, g.y);
+    if (f.coverAllowed) {
+      if (auto rects = ShredStripes(xe, ye, g.w, g.h, r->hmode, r->vmode))
+        f.cover = RectClip{std::move(*rects), std::nullopt};
+    } else {
+      f.clip = BuildShredRegion(xe, ye, g.w, g.h, r->hmode, r->vmode);
+    }
   } else {
     f.clip = CurvedRegion(f);
   }

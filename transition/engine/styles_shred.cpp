@@ -9,13 +9,14 @@
 //   123..126  strips with random specks ahead of their edge
 //   127       random squares on a grid
 //
-// The speckle and random-square builders merge thousands of shapes per
-// frame; they hand them to a RegionBuilder (one sweep) and first join what
-// is known to touch: the overlapping strips make one rectangle, and so does
+// The shred, speckle and random-square regions are unions of thousands of
+// rectangles per frame. A frame draws the new picture straight through the
+// rectangles (StyleFrame::cover); the region itself is built in one sweep
+// for callers that ask for it. Either way the builders first join what is
+// known to touch: the overlapping strips make one rectangle, and so does
 // each run of neighbouring strips' specks at the same distance ahead, or of
-// neighbouring chosen squares in a grid column. The region is the same; the
-// sweep has far less to sort. The triangles of 114..117 are united in one
-// polygon sweep (TriangleUnion).
+// neighbouring chosen squares in a grid column. The triangles of 114..117
+// are united in one polygon sweep (TriangleUnion).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -42,7 +43,7 @@ struct StripAxis {
 // The horizontal or the vertical strips of BuildSpeckleRegion. `len` is the
 // size in the direction of travel (W for horizontal strips), `depth` the
 // size across (H), `reach` the strips' advance (X).
-void AddSpeckles(RegionBuilder& out, StripAxis axis, int32_t reach, int32_t len, int32_t depth,
+void AddSpeckles(std::vector<Rect>& out, StripAxis axis, int32_t reach, int32_t len, int32_t depth,
                  int mode) {
   const int32_t e = reach < len ? len / 10 : 0;
   const int32_t f = std::max(e / 20, 2);
@@ -70,7 +71,7 @@ void AddSpeckles(RegionBuilder& out, StripAxis axis, int32_t reach, int32_t len,
     return std::pair{first * pitch, last * pitch + f};
   };
   const auto [c0, c1] = across(0, strips - 1);
-  out.Add(mode == 1 ? axis.Make(len - reach, len, c0, c1) : axis.Make(0, reach, c0, c1));
+  out.push_back(mode == 1 ? axis.Make(len - reach, len, c0, c1) : axis.Make(0, reach, c0, c1));
   for (int32_t k = 1; k <= k0; ++k) {
     const int32_t a0 = mode == 1 ? edge - k * f : edge + (k - 1) * f;
     for (int32_t i = 0; i < strips;) {
@@ -81,8 +82,24 @@ void AddSpeckles(RegionBuilder& out, StripAxis axis, int32_t reach, int32_t len,
       const int32_t first = i;
       while (i < strips && chosen[static_cast<size_t>(i) * k0 + (k - 1)]) ++i;
       const auto [r0, r1] = across(first, i - 1);
-      out.Add(axis.Make(a0, a0 + f, r0, r1));
+      out.push_back(axis.Make(a0, a0 + f, r0, r1));
     }
+  }
+}
+
+std::optional<Region> UnionOf(const std::optional<std::vector<Rect>>& rects) {
+  if (!rects) return std::nullopt;
+  return Region::FromRects(*rects);
+}
+
+// Sets the frame's clip to the union of the rectangles: drawn straight
+// through them when the frame allows it, else as a region.
+void SetClip(StyleFrame& f, std::optional<std::vector<Rect>> rects) {
+  if (!rects) return;
+  if (f.coverAllowed) {
+    f.cover = RectClip{std::move(*rects), std::nullopt};
+  } else {
+    f.clip = Region::FromRects(*rects);
   }
 }
 
@@ -134,17 +151,18 @@ Region BuildTriangleRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32
   return Region::Triangle({x1, y1}, {x2, y2}, {x3, y3});
 }
 
-std::optional<Region> BuildSpeckleRegion(int32_t x, int32_t y, int32_t w, int32_t h, int hmode,
-                                         int vmode) {
-  RegionBuilder out;
+std::optional<std::vector<Rect>> SpeckleRects(int32_t x, int32_t y, int32_t w, int32_t h, int hmode,
+                                              int vmode) {
+  std::vector<Rect> out;
   if (hmode != 0) AddSpeckles(out, StripAxis{false}, x, w, h, hmode);
   if (vmode != 0) AddSpeckles(out, StripAxis{true}, y, h, w, vmode);
-  return out.Take();
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
-std::optional<Region> BuildRandomSquaresRegion(int32_t w, int32_t h, int32_t progress) {
+std::optional<std::vector<Rect>> RandomSquareRects(int32_t w, int32_t h, int32_t progress) {
   const int32_t d = std::max(std::min(w, h) / 50 + progress / 10, 1);
-  RegionBuilder out;
+  std::vector<Rect> out;
   for (int32_t x = 0; x < w; x += d) {
     // Squares of neighbouring chosen points of a grid column overlap: each
     // run of them makes one rectangle.
@@ -154,13 +172,23 @@ std::optional<Region> BuildRandomSquaresRegion(int32_t w, int32_t h, int32_t pro
         if (first < 0) first = y;
         last = y;
       } else if (first >= 0) {
-        out.Add(Rect{x - d, first - d, x + d, last + d});
+        out.push_back(Rect{x - d, first - d, x + d, last + d});
         first = -1;
       }
     }
-    if (first >= 0) out.Add(Rect{x - d, first - d, x + d, last + d});
+    if (first >= 0) out.push_back(Rect{x - d, first - d, x + d, last + d});
   }
-  return out.Take();
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<Region> BuildSpeckleRegion(int32_t x, int32_t y, int32_t w, int32_t h, int hmode,
+                                         int vmode) {
+  return UnionOf(SpeckleRects(x, y, w, h, hmode, vmode));
+}
+
+std::optional<Region> BuildRandomSquaresRegion(int32_t w, int32_t h, int32_t progress) {
+  return UnionOf(RandomSquareRects(w, h, progress));
 }
 
 void ShredStyleStep(StyleFrame& f) {
@@ -181,7 +209,11 @@ void ShredStyleStep(StyleFrame& f) {
       static constexpr std::array<std::array<int, 2>, 10> kModes = {
           {{1, 1}, {1, 2}, {2, 1}, {2, 2}, {1, 3}, {2, 3}, {3, 1}, {3, 2}, {3, 3}, {4, 4}}};
       const auto& m = kModes[f.style - 100];
-      clip = BuildShredRegion(X, Y, W, H, m[0], m[1]);
+      if (f.coverAllowed) {
+        SetClip(f, ShredStripes(X, Y, W, H, m[0], m[1]));
+      } else {
+        clip = BuildShredRegion(X, Y, W, H, m[0], m[1]);
+      }
       break;
     }
 
@@ -231,11 +263,11 @@ void ShredStyleStep(StyleFrame& f) {
       static constexpr std::array<std::array<int, 2>, 4> kModes = {
           {{1, 0}, {2, 0}, {0, 1}, {0, 2}}};
       const auto& m = kModes[f.style - 123];
-      clip = BuildSpeckleRegion(X, Y, W, H, m[0], m[1]);
+      SetClip(f, SpeckleRects(X, Y, W, H, m[0], m[1]));
       break;
     }
     case 127:
-      clip = BuildRandomSquaresRegion(W, H, f.g.p);
+      SetClip(f, RandomSquareRects(W, H, f.g.p));
       break;
     default:
       break;
