@@ -20,6 +20,7 @@ tovrin=$(readlink -f "${1:?usage: preview_bench.sh TOVRIN HOST_WINDOW [RUNS]}")
 hw=$(readlink -f "${2:?usage: preview_bench.sh TOVRIN HOST_WINDOW [RUNS]}")
 runs=${3:-10}
 
+source "$(dirname "$0")/../tests/x11/private_display.sh"
 tmp=$(mktemp -d /tmp/tovrin-pbench.XXXXXX)
 xvfb=""
 pid=""
@@ -27,18 +28,12 @@ host_pid=""
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
   if [ -n "$host_pid" ]; then echo quit >&"${HOST[1]}" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  stop_private_display
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$tmp/display")" QT_QPA_PLATFORM=xcb
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+private_display "$tmp" 1920x1080
 
 mkdir "$tmp/saver"
 convert -size 1920x1080 gradient:yellow-blue "$tmp/saver/a.jpg"

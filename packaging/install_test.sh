@@ -10,12 +10,13 @@ set -euo pipefail
 
 build=$(readlink -f "${1:?usage: install_test.sh BUILD_DIR [--deb]}")
 mode=${2:-prefix}
+source "$(dirname "$0")/../tests/x11/private_display.sh"
 tmp=$(mktemp -d /tmp/tovrin-install.XXXXXX)
 xvfb=""
 saver_pid=""
 cleanup() {
   [ -n "$saver_pid" ] && kill -KILL "$saver_pid" 2>/dev/null || true
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  stop_private_display
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -86,13 +87,7 @@ printf '[Set]\nImageInterval=1\nEffectSpeed2=1\n[Pictures]\np.png=1\n' >"$tmp/sr
   --member p.png --out "$tmp/mine") >/dev/null && pass "installed tovrin-pack builds a saver" ||
   fail "installed tovrin-pack"
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$tmp/display")" QT_QPA_PLATFORM=xcb
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+private_display "$tmp" 640x480
 "$tmp/mine" /s >"$tmp/run.log" 2>&1 &
 saver_pid=$!
 shown=0

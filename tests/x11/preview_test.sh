@@ -21,6 +21,7 @@ for tool in Xvfb import convert xwininfo xdotool; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
+source "$(dirname "$0")/private_display.sh"
 tmp=$(mktemp -d /tmp/tovrin-preview.XXXXXX)
 xvfb=""
 saver_pid=""
@@ -28,7 +29,7 @@ host_pid=""
 cleanup() {
   [ -n "$saver_pid" ] && kill -KILL "$saver_pid" 2>/dev/null || true
   close_host
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  stop_private_display
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -36,14 +37,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$tmp/display")"
-export QT_QPA_PLATFORM=xcb
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+private_display "$tmp" 1280x1024
 unset XSCREENSAVER_WINDOW
 
 # Two savers under test, each the program (a link) with its settings file
@@ -239,34 +233,31 @@ open_host 20 20
 gone_id=$host_id
 host_cmd destroy >/dev/null
 close_host
+# Each case: the value of XSCREENSAVER_WINDOW ("-" for unset), then the arguments.
 bad_runs=(
-  "/p abc"
-  "/p 0x1ffffff0"
-  "/p $root_id"
-  "/p 99999999999999999999999"
-  "/p $gone_id"
-  "--window-id garbage"
-  "--window-id $gone_id"
-  "-window-id"
+  "- /p abc"
+  "- /p 0x1ffffff0"
+  "- /p $root_id"
+  "- /p 99999999999999999999999"
+  "- /p $gone_id"
+  "- --window-id garbage"
+  "- --window-id $gone_id"
+  "- -window-id"
+  "garbage --root"
+  "0x1ffffff0 --root"
+  "$gone_id --root"
 )
-for args in "${bad_runs[@]}"; do
+for entry in "${bad_runs[@]}"; do
   # shellcheck disable=SC2086
-  start live $args
+  set -- $entry
+  value=$1
+  shift
+  if [ "$value" = - ]; then start live "$@"; else XSCREENSAVER_WINDOW=$value start live "$@"; fi
   if ended 3; then
-    [ "$rc" -eq 0 ] && work_empty && pass "bad id '$args': ended at once, cleanly" ||
-      fail "bad id '$args': status $rc or files left"
+    [ "$rc" -eq 0 ] && work_empty && pass "bad id '$entry': ended at once, cleanly" ||
+      fail "bad id '$entry': status $rc or files left"
   else
-    fail "bad id '$args': still running"
-    stop_saver
-  fi
-done
-for value in garbage 0x1ffffff0 "$gone_id"; do
-  XSCREENSAVER_WINDOW=$value start live --root
-  if ended 3; then
-    [ "$rc" -eq 0 ] && work_empty && pass "XSCREENSAVER_WINDOW=$value: ended at once, cleanly" ||
-      fail "XSCREENSAVER_WINDOW=$value: status $rc or files left"
-  else
-    fail "XSCREENSAVER_WINDOW=$value: still running"
+    fail "bad id '$entry': still running"
     stop_saver
   fi
 done
