@@ -13,6 +13,8 @@
 
 #include "content/file_util.h"
 #include "content/saver_content.h"
+#include "content/saver_setting.h"
+#include "content/settings_ini.h"
 #include "content/test_folder.h"
 
 namespace tovrin {
@@ -147,6 +149,86 @@ TEST_F(PackedSaverTest, APackedSaverFindsReadsAndResolvesEverything) {
   EXPECT_EQ(form, "zip");
   EXPECT_EQ(lines[2].substr(0, 16), "member b**c.jpg ");
   EXPECT_EQ(lines[5].substr(lines[5].size() - 4), " raw");
+}
+
+// A folder of pictures (and one of music) becomes a saver in one command:
+// every picture file in name order, the settings written by the tool.
+TEST_F(PackedSaverTest, AFolderOfPicturesBecomesASaver) {
+  folder.Write("pics/b.png", std::string(200, 'b'));
+  folder.Write("pics/a=1.JPG", std::string(100, 'a'));
+  folder.Write("pics/(URL) c.webp", std::string(300, 'c'));
+  folder.Write("pics/notes.txt", "not a picture");
+  folder.Write("pics/.hidden.png", "hidden");
+  folder.Write("pics/sub/d.png", "in a subfolder");
+  folder.Write("music/tune.mp3", std::string(400, 'm'));
+  folder.Write("music/cover.jpg", "not music");
+  folder.MakeFolder("bin");
+  const std::string saver = folder.Path() + "bin/show";
+  const RunResult packed =
+      Pack({"--pictures", folder.Path() + "pics", "--music", folder.Path() + "music", "--name",
+            "Our trip", "--player", TOVRIN_PROBE_PATH, "--out", saver});
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+
+  const RunResult run = RunProgram(folder, saver, {}, env);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string work = runtime + "Tovrin/";
+  const auto lines = Lines(run.out);
+  std::vector<std::string> entries;
+  for (const auto& line : lines)
+    if (line.starts_with("entry ")) entries.push_back(line);
+  const std::vector<std::string> expected = {
+      "entry Pictures ./(URL) c.webp -> 1 " + work + "(URL) c.webp 300",
+      "entry Pictures ./a**1.JPG -> 1 " + work + "a=1.JPG 100",
+      "entry Pictures ./b.png -> 1 " + work + "b.png 200",
+      "entry Music ./tune.mp3 -> 1 " + work + "tune.mp3 400",
+  };
+  EXPECT_EQ(entries, expected) << run.out;
+  for (const char* line : {"payload 1", "setting ScrName Our trip", "setting ImageInterval 5",
+                           "setting ImageSequence 0", "left 0"}) {
+    EXPECT_TRUE(HasLine(run.out, line)) << line << "\n" << run.out;
+  }
+
+  // The settings as the player reads them: every style, no captions, music.
+  SaverContent content;
+  content.WorkFolder = folder.MakeFolder("work");
+  content.ProgramImage = saver;
+  LocatePayload(content);
+  ASSERT_FALSE(content.SettingsFile.empty());
+  TSaverSetting setting;
+  ReadSettings(SettingsIni(content.SettingsFile), "/tool/", setting);
+  EXPECT_EQ(setting.UseEffects.count(), 150u);
+  EXPECT_FALSE(setting.UseEffects.test(0));
+  EXPECT_TRUE(setting.CaptionForceHide);
+  EXPECT_EQ(setting.CaptionPosition, 0);
+  EXPECT_TRUE(setting.PlayMusic);
+  EXPECT_EQ(setting.ScrName, "Our trip");
+
+  // Refused with one clear line, and nothing written: an empty folder, a
+  // folder without pictures, a missing one, an empty music folder.
+  folder.MakeFolder("empty");
+  folder.Write("text/readme.txt", "words");
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } refusals[] = {
+      {{"--pictures", folder.Path() + "empty"}, "no pictures in"},
+      {{"--pictures", folder.Path() + "text"}, "no pictures in"},
+      {{"--pictures", folder.Path() + "missing"}, "is not a folder"},
+      {{"--pictures", folder.Path() + "pics", "--music", folder.Path() + "empty"},
+       "no music files in"},
+  };
+  const std::string out = folder.Path() + "refused";
+  for (const auto& r : refusals) {
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"--player", TOVRIN_PROBE_PATH, "--out", out});
+    const RunResult result = Pack(args);
+    EXPECT_EQ(result.exitCode, 1) << r.message;
+    EXPECT_NE(result.err.find(r.message), std::string::npos) << result.err;
+    EXPECT_FALSE(FileExists(out)) << r.message;
+  }
+  const RunResult help = Pack({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--pictures DIR"), std::string::npos) << help.out;
 }
 
 TEST_F(PackedSaverTest, TheBarePlayerIsASaverUnderTest) {
