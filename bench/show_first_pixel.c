@@ -8,6 +8,7 @@
  * running and prints its pid as "pid PID". */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -39,6 +40,10 @@ int main(int argc, char** argv) {
   const double start = NowMs();
   const pid_t pid = fork();
   if (pid == 0) {
+    /* The caller reads our output to its end: the command must not hold it. */
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
     execvp(argv[8], argv + 8);
     _exit(127);
   }

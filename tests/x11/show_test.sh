@@ -208,7 +208,8 @@ if wait_pixel "${centre[@]}" "${colour[0]}"; then
       break
     fi
     xdotool mousemove 300 300
-    if wait_exit "$pid" 2; then
+    # Ending may take a while (a sanitizer's exit checks): wait generously.
+    if wait_exit "$pid" 10; then
       ended=yes
       break
     fi
