@@ -199,6 +199,37 @@ fuzz_picture_own() { picture own; }
 fuzz_picture_qt() { picture qt; }
 fuzz_picture_exif() { picture exif; }
 
+# ---- MPEG decoder library (music) ----------------------------------------------
+# Open + decode through libmpegdll's C face. Seeds: tiny MP3/MP2 files made by
+# ffmpeg, each behind the byte that picks file, seekable or non-seekable
+# stream (mpegdll/fuzz/fuzz_mpegdll.c).
+targets+=(mpegdll)
+build_targets+=(fuzz_mpegdll)
+mpegdll_named=0
+for arg in "$@"; do case $arg in -*) ;; *) mpegdll_named=1 ;; esac; done
+[ "$mpegdll_named" = 1 ] || chosen+=(mpegdll)
+
+fuzz_mpegdll() {
+  local s=$seeds/mpegdll a=$seeds/mpegdll_audio
+  mkdir -p "$s" "$a"
+  tone() {  # tone NAME RATE CHANNELS [codec args...]
+    local name=$1 rate=$2 channels=$3
+    shift 3
+    ffmpeg -nostdin -loglevel error -y -f lavfi -i "sine=frequency=440:duration=0.1:sample_rate=$rate" \
+      -ac "$channels" "$@" "$a/$name"
+  }
+  tone mono8k.mp3 8000 1 -c:a libmp3lame -b:a 8k
+  tone stereo44k.mp3 44100 2 -c:a libmp3lame -b:a 32k
+  tone joint22k.mp3 22050 2 -c:a libmp3lame -b:a 24k -joint_stereo 1
+  tone layer2.mp2 32000 1 -c:a mp2 -b:a 32k
+  tone tagged.mp3 16000 1 -c:a libmp3lame -b:a 16k -id3v2_version 3 -metadata title=seed
+  local f pick
+  for f in "$a"/*; do
+    for pick in 0 1 2; do seed "$s/$pick-$(basename "$f")" "$pick" "$f"; done
+  done
+  run mpegdll mpegdll/fuzz_mpegdll "$s" -max_len=8192
+}
+
 # ---- main --------------------------------------------------------------------
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -211,6 +242,10 @@ seeds=$(mktemp -d "$build/seeds.XXXXXX")
 trap 'rm -rf "$seeds"' EXIT
 # The picture decoders read plugins through the toolkit; no display is needed.
 export QT_QPA_PLATFORM=offscreen
+# A small quarantine halves the CPU time of the allocation-heavy targets (the
+# default one makes the kernel fault in fresh pages all the time); freed
+# memory is still poisoned and recently freed blocks still caught.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=8}
 failed=0
 for name in "${chosen[@]}"; do
   if ! declare -F "fuzz_$name" >/dev/null; then
