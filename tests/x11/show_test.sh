@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real program's full-screen show under a private Xvfb, driven with
 # xdotool:
-#   the show covers the screen and advances from picture to picture
+#   the show covers the screen and advances from picture to picture, and
+#   holds the keyboard and pointer grabs while it runs
 #   exit rules: default (key, left or right click; not moves, middle button
 #   or wheel), OnlyEscKeyExit, MouseMove (the 21st move in a period),
 #   ShowCursor (any key only)
@@ -10,6 +11,10 @@
 #   two monitors with ImageSameMonitor on (mirror window) and off (one
 #   window over both)
 #   a saver packed by tovrin-pack shows the pictures it carries
+#   garbage settings, no usable picture, a truncated payload: a window on the
+#   background that ends on a key, with no files left
+#   with a window manager (openbox): the show covers another window, and that
+#   window is in front again afterwards
 #
 #   show_test.sh TOVRIN TOVRIN_SAMPLE TOVRIN_PACK
 set -euo pipefail
@@ -129,6 +134,31 @@ else
   fail "the show does not advance: $(pixel "${centre[@]}")"
 fi
 
+# ---- while the show runs, no other client can take the keyboard or the pointer
+cat >"$tmp/grab.c" <<'C'
+#include <X11/Xlib.h>
+#include <stdio.h>
+int main(void) {
+  Display* d = XOpenDisplay(NULL);
+  if (!d) return 2;
+  Window r = DefaultRootWindow(d);
+  int k = XGrabKeyboard(d, r, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  int p = XGrabPointer(d, r, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  printf("%s %s\n", k == AlreadyGrabbed ? "taken" : "free", p == AlreadyGrabbed ? "taken" : "free");
+  return 0;
+}
+C
+if cc -o "$tmp/grab" "$tmp/grab.c" -lX11 2>/dev/null; then
+  grabs=""
+  for _ in $(seq 50); do
+    grabs=$("$tmp/grab")
+    [ "$grabs" = "taken taken" ] && break
+    sleep 0.1
+  done
+  [ "$grabs" = "taken taken" ] && pass "keyboard and pointer are grabbed" ||
+    fail "grabs: keyboard and pointer are [$grabs]"
+fi
+
 # ---- a second instance ends at once with no window
 "$tmp/plain/plain" /s >"$tmp/second.log" 2>&1 &
 second=$!
@@ -222,6 +252,36 @@ case "$ended" in
   *) fail "mousemove: the 21st move did not end the show"; end_run "$pid" ;;
 esac
 
+# ---- bad input: garbage settings, no usable picture, a truncated payload.
+# The show stays on the background, ends on a key and leaves no files.
+bad_saver() {  # bad_saver LABEL PROGRAM
+  "$2" /s >"$tmp/bad.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  local up=""
+  for _ in $(seq 100); do
+    [ -n "$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null)" ] && up=1 && break
+    sleep 0.1
+  done
+  xdotool key a
+  if [ -n "$up" ] && wait_exit "$pid" 10 && [ "$status" -eq 0 ] && [ "$(work_files)" -eq 0 ]; then
+    pass "$1: a window on the background, ended by a key, no files left"
+  else
+    fail "$1: window ${up:-none}, status ${status:-?}, $(work_files) files; $(cat "$tmp/bad.log")"
+    end_run "$pid"
+  fi
+}
+mkdir -p "$tmp/garbage"
+head -c 3000 /dev/urandom >"$tmp/garbage/garbage.002"
+ln -s "$tovrin" "$tmp/garbage/garbage"
+bad_saver "garbage settings" "$tmp/garbage/garbage"
+mkdir -p "$tmp/missing/sample"
+printf '[Set]\nImageInterval=1\n[Pictures]\ngone.jpg=1\nnot-a-picture.png=1\n' \
+  >"$tmp/missing/missing.002"
+echo "this is no picture" >"$tmp/missing/sample/not-a-picture.png"
+ln -s "$tovrin" "$tmp/missing/missing"
+bad_saver "no usable picture" "$tmp/missing/missing"
+
 # ---- a packed saver shows its own pictures (no sample folder beside it)
 make_saver packsrc
 mkdir "$tmp/packed"
@@ -239,6 +299,46 @@ else
 fi
 end_run "$pid"
 [ "$(work_files)" -eq 0 ] && pass "packed saver leaves no files" || fail "packed saver left files"
+size=$(stat -c %s "$tmp/packed/own-pictures")
+head -c $((size - 40)) "$tmp/packed/own-pictures" >"$tmp/packed/truncated"
+chmod +x "$tmp/packed/truncated"
+bad_saver "truncated payload" "$tmp/packed/truncated"
+
+# ---- with a window manager: the show covers the screen above another
+# window, and the window that was in front before is in front again after
+if command -v openbox >/dev/null && command -v xmessage >/dev/null; then
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  pids+=("$wm")
+  xmessage -geometry 300x100+50+50 "in front before the show" &
+  other=$!
+  pids+=("$other")
+  front=""
+  for _ in $(seq 100); do
+    front=$(xdotool search --onlyvisible --class xmessage 2>/dev/null | head -1 || true)
+    [ -n "$front" ] && xdotool windowactivate --sync "$front" >/dev/null 2>&1 &&
+      [ "$(xdotool getactivewindow 2>/dev/null)" = "$front" ] && break
+    sleep 0.1
+  done
+  run_saver plain
+  if wait_pixel 100 100 "${colour[0]}"; then
+    pass "with a window manager: the show covers the other window"
+  else
+    fail "with a window manager: $(pixel 100 100) at (100, 100)"
+  fi
+  xdotool key a
+  wait_exit "$pid" 10 || end_run "$pid"
+  now=""
+  for _ in $(seq 50); do
+    now=$(xdotool getactivewindow 2>/dev/null || true)
+    [ "$now" = "$front" ] && break
+    sleep 0.1
+  done
+  [ -n "$front" ] && [ "$now" = "$front" ] && pass "the window in front before is in front again" ||
+    fail "foreground: before [$front], after [$now]"
+  kill "$other" "$wm" 2>/dev/null || true
+  wait "$other" "$wm" 2>/dev/null || true
+fi
 
 # ---- two monitors: 1024x768 (primary) and 800x600 to its right
 stop_x
