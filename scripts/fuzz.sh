@@ -33,7 +33,7 @@ for arg in "$@"; do
   case $arg in
     --long) long=1 ;;
     -h | --help)
-      sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+      sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
       exit 0
       ;;
     -*)
@@ -232,6 +232,13 @@ fuzz_mpegdll() {
 
 # ---- main --------------------------------------------------------------------
 
+for name in "${chosen[@]}"; do
+  if ! declare -F "fuzz_$name" >/dev/null; then
+    echo "fuzz: unknown target $name (targets: ${targets[*]})" >&2
+    exit 2
+  fi
+done
+
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTOVRIN_WITH_QT=ON -DTOVRIN_BUILD_BENCH=OFF -DTOVRIN_BUILD_TESTS=OFF \
   -DTOVRIN_SANITIZE=address -DTOVRIN_FUZZ=ON >/dev/null
@@ -248,10 +255,6 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=8}
 failed=0
 for name in "${chosen[@]}"; do
-  if ! declare -F "fuzz_$name" >/dev/null; then
-    echo "fuzz: unknown target $name (targets: ${targets[*]})" >&2
-    exit 2
-  fi
   "fuzz_$name" || failed=1
 done
 exit $failed
