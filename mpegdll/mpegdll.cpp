@@ -16,6 +16,7 @@
 // MPEG audio fails there with MPEG_ERR_INPUT instead of in the thread.
 #include "mpegdll/mpegdll.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mpg123.h>
 #include <out123.h>
@@ -79,10 +80,12 @@ struct Player {
   unsigned char* ended = nullptr;
 };
 
-// Never destroyed: the playing thread may outlive every caller's interest;
-// the unload hook below stops it.
+// Made on first use and never destroyed: the playing thread may outlive
+// every caller's interest; the unload hook below stops it.
+Player* thePlayer = nullptr;
+
 Player& P() {
-  static Player* player = new Player;
+  static Player* player = thePlayer = new Player;
   return *player;
 }
 
@@ -273,6 +276,13 @@ int StartPlaying(Player& p, int startPos, int endPos) {
     p.endSample = endPos == 0 ? 0 : MsToSamples(p, endPos);
     p.paused = false;
   }
+  if (p.device == MPEG_DEVICE_DEFAULT) {
+    // out123 loads its output module, and with it the ALSA library, at every
+    // open and unloads them after; each unload abandons ALSA's configuration
+    // cache (about 100 KB). Kept loaded, ALSA keeps one cache per process.
+    static void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    (void)alsa;
+  }
   out123_handle* ao = out123_new();
   if (!ao) return MPEG_ERR_OUTPUT;
   out123_param_int(ao, OUT123_FLAGS, OUT123_QUIET);
@@ -316,7 +326,8 @@ int FrameInfo(int mpg123_frameinfo2::*field) {
 
 // Stops the thread at unload or process end, before the decoder goes away.
 __attribute__((destructor)) void StopAtUnload() {
-  Player& p = P();
+  if (!thePlayer) return;  // never used
+  Player& p = *thePlayer;
   std::lock_guard lock(p.api);
   StopWorker(p);
 }
