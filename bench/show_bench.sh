@@ -49,7 +49,7 @@ stop_run() {
 ln -s "$tovrin" "$tmp/ten/ten"
 mkdir -p "$tmp/many"
 cp -r "$tmp/ten/sample" "$tmp/many/sample"
-sed 's/^\[Set\]/[Set]/' "$tmp/ten/ten.002" >"$tmp/many/many.002"
+cp "$tmp/ten/ten.002" "$tmp/many/many.002"
 {
   echo "[Pictures]"
   for i in $(seq 11 1000); do
