@@ -18,6 +18,7 @@
 #include "content/media_list.h"
 #include "content/registry_overrides.h"
 #include "content/saver_content.h"
+#include "music/music_player.h"
 #include "password/password.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
@@ -134,7 +135,8 @@ int RunFullScreen(SaverContent& content, const TRunValues& run, char* argv0) {
     TFullscreenForm form(run.RunMode, run.HostWindow, content);
     form.InDaemon = run.DaemonMode;
     form.DaemonHost = daemonHost.get();
-    // ---- Music: form.StartMusic and form.StopMusic are assigned here.
+    form.StartMusic = [] { StartMusic(); };
+    form.StopMusic = [] { StopMusic(true); };
     QObject::connect(&form, &TFullscreenForm::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     WatchEndSignals(&app, [&form] { form.close(); });
