@@ -3,11 +3,11 @@
  * through the callbacks; the rest is the audio. Each input is decoded to the
  * end into a WAV file in a private scratch folder. A crash, a leak, a hang
  * (libFuzzer's -timeout) or an end of play that never comes is a finding. */
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "mpegdll/mpegdll.h"
@@ -25,7 +25,8 @@ static void RemoveScratch(void) {
 int LLVMFuzzerInitialize(int* argc, char*** argv) {
   (void)argc;
   (void)argv;
-  snprintf(folder, sizeof folder, "/tmp/fuzz_mpegdll.XXXXXX");
+  /* In memory: every input writes a WAV file. */
+  snprintf(folder, sizeof folder, "/dev/shm/fuzz_mpegdll.XXXXXX");
   if (!mkdtemp(folder)) abort();
   snprintf(inPath, sizeof inPath, "%s/in.mp3", folder);
   snprintf(outPath, sizeof outPath, "%s/out.wav", folder);
@@ -107,8 +108,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SetOutputDevice(MPEG_DEVICE_WAVFILE, outPath);
   unsigned char ended = 0;
   if (Play(0, 0, &ended) == 0) {
-    const struct timespec tick = {0, 20000};
-    while (!__atomic_load_n(&ended, __ATOMIC_ACQUIRE)) nanosleep(&tick, NULL);
+    while (!__atomic_load_n(&ended, __ATOMIC_ACQUIRE)) sched_yield();
     if (GetPlayerMode() != MPEG_MODE_ENDED) abort();
   }
   Close();
