@@ -37,12 +37,16 @@ ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=2" -ac 
   -c:a libmp3lame -b:a 128k "$work/two.mp3"
 
 echo "== 1. decode a 180 s MP3 to WAV: libmpegdll.so (A) vs mpg123 -w (B)"
-farm-bench -n 7 -- "$play" -w "$work/a.wav" "$work/song.mp3" \
-  --vs "mpg123 -q -w $work/b.wav $work/song.mp3"
+farm-bench -n 7 --vs "mpg123 -q -w $work/b.wav $work/song.mp3" -- \
+  "$play" -w "$work/a.wav" "$work/song.mp3"
 echo "(real-time multiple = 180 s / the median wall time above)"
-cmp -s <(tail -c +45 "$work/a.wav" | head -c 1000000) <(tail -c +45 "$work/b.wav" | head -c 1000000) \
-  && echo "the two WAV files hold the same first megabyte of samples" \
-  || echo "note: the two WAV files differ in their first megabyte"
+# Both write a 44-byte header: the samples after it should be the same.
+if [ -s "$work/a.wav" ] && [ -s "$work/b.wav" ] &&
+  cmp -s <(tail -c +45 "$work/a.wav") <(tail -c +45 "$work/b.wav"); then
+  echo "the two WAV files hold the same samples"
+else
+  echo "note: the two WAV files differ: $(stat -c %s "$work/a.wav" "$work/b.wav" | tr '\n' ' ')bytes"
+fi
 
 echo "== 2. CPU while a 10 s MP3 plays to the default output (private PulseAudio null sink)"
 export XDG_RUNTIME_DIR=$work/runtime

@@ -401,9 +401,8 @@ void Open(const char* fileName, int streamMode, MpegOpenCb openCb, MpegCloseCb c
         rate > 0 && channels > 0) {
       p.rate = rate;
       p.channels = channels;
-      // Reads the frame headers once for the exact length; a stream that
-      // cannot seek keeps the decoder's estimate.
-      if (!p.nonseekable) mpg123_scan(p.mh);
+      // The length from the stream's info frame, else estimated from its
+      // size: a full scan would read the whole file once more.
       off_t length = mpg123_length(p.mh);
       p.lengthSamples = length > 0 ? length : 0;
       code = MPEG_OK;
