@@ -34,7 +34,7 @@ if [ "$mode" = --deb ]; then
   deb=$(ls "$tmp"/cpack/*.deb)
   pass "cpack -G DEB made $(basename "$deb")"
   depends=$(dpkg-deb -f "$deb" Depends)
-  for needed in libqt6widgets6 libqt6gui6 libc6 qt6-image-formats-plugins; do
+  for needed in libqt6widgets6 libqt6gui6 libc6 qt6-image-formats-plugins mpg123; do
     echo "$depends" | grep -q "$needed" && pass "depends on $needed" || fail "no dependency on $needed: $depends"
   done
   # Every dependency is satisfiable on this Debian 12 system.
