@@ -52,6 +52,11 @@ printf '[Set]\nImageInterval=1\nEffectSpeed2=1\n[Pictures]\n%s=1\n%s=1\n' \
   "$tmp/saver/a.png" "$tmp/saver/b.png" >"$tmp/saver/live.002"
 printf '[Set]\nBuild_UseStaticPreview=1\nBuild_StaticImage=%s\n[Pictures]\n%s=1\n' \
   "$tmp/saver/red.png" "$tmp/saver/a.png" >"$tmp/saver/static.002"
+# A static picture that is there but does not decode.
+echo "not a picture" >"$tmp/saver/broken.png"
+ln -s "$tovrin" "$tmp/saver/broken"
+printf '[Set]\nBuild_UseStaticPreview=1\nBuild_StaticImage=%s\n' "$tmp/saver/broken.png" \
+  >"$tmp/saver/broken.002"
 
 # ---- helpers
 open_host() {  # open_host W H: a host at (50, 50); sets host_id
@@ -175,6 +180,17 @@ else
 fi
 stop_saver
 work_empty && pass "static: work folder empty after SIGTERM" || fail "static: files left"
+# Without its picture the black box names the saver in white at (8, 8).
+start broken /p "$host_id"
+child_is "0 0 310 210" || fail "static, broken picture: child geometry"
+sleep 0.5
+import -window root -crop "100x20+$((50 + 8))+$((50 + 8))" "$tmp/label.png" 2>/dev/null
+light=$(convert "$tmp/label.png" -threshold 50% -format '%[fx:mean]' info:)
+box=$(pixel $((50 + 80)) $((50 + 80)))
+awk -v m="$light" 'BEGIN { exit !(m > 0.02 && m < 0.6) }' && [ "$box" = 0,0,0 ] &&
+  pass "static, broken picture: black, with the saver's name" ||
+  fail "static, broken picture: label light $light, box $box"
+stop_saver
 close_host
 
 # ---- --window-id: the host's own size
