@@ -221,6 +221,44 @@ class MusicPlayerTest : public QObject {
     QCOMPARE(MpegPlayer()->Playing(), false);
   }
 
+  // Files the media player cannot play, or whose header lies: no crash, no
+  // hang; at most the music stops.
+  void badFilesForTheMediaPlayer_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("patchAt");  // -1: an empty file; else a 32-bit value written there
+    QTest::addColumn<quint32>("value");
+    QTest::newRow("empty ogg") << "empty.ogg" << -1 << 0u;
+    QTest::newRow("data size beyond the file") << "long.wav" << 40 << 0x7ffffff0u;
+    QTest::newRow("zero sample rate") << "rate0.wav" << 24 << 0u;
+    QTest::newRow("huge format chunk") << "fmt.wav" << 16 << 0xfffffff0u;
+  }
+  void badFilesForTheMediaPlayer() {
+    QFETCH(QString, name);
+    QFETCH(int, patchAt);
+    QFETCH(quint32, value);
+    const std::string path = Scratch(name.toStdString());
+    QFile::remove(QString::fromStdString(path));
+    if (patchAt < 0) {
+      std::ofstream(path).close();
+    } else {
+      QVERIFY(
+          QFile::copy(QString::fromStdString(AudioFixture("c.wav")), QString::fromStdString(path)));
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(patchAt);
+      const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
+                             static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
+      f.write(bytes, 4);
+    }
+    QTimer alive;
+    int ticks = 0;
+    connect(&alive, &QTimer::timeout, [&] { ++ticks; });
+    alive.start(50);
+    PlayFile(path);
+    WaitUntil([] { return false; }, 2500);
+    QVERIFY(ticks > 30);  // the event loop went on
+    StopMusic(true);
+  }
+
   // Packaged, in order: one entry per start, then silence; with loop it
   // goes on with the first.
   void packagedInOrder_data() {
