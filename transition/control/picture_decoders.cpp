@@ -174,6 +174,24 @@ int PngOrientation(const QByteArray& data) {
   return 1;
 }
 
+// True when a PNG chunk other than image data declares more bytes than the
+// file holds. The toolkit's reader would allocate and clear that much first
+// (found by fuzzing: 352 bytes claiming a 1 GB text chunk cost seconds and
+// a gigabyte); a truncated IDAT still shows what decodes.
+bool PngChunkOverruns(const QByteArray& data) {
+  const uint8_t* d = Bytes(data);
+  const size_t size = static_cast<size_t>(data.size());
+  if (size < 16) return false;
+  for (size_t at = 8; size - at >= 8;) {
+    const size_t length = Be32(d + at);
+    const bool imageData = std::memcmp(d + at + 4, "IDAT", 4) == 0;
+    if (length > size - at - 8) return !imageData;
+    if (std::memcmp(d + at + 4, "IEND", 4) == 0 || size - at - 8 - length < 4) return false;
+    at += 12 + length;
+  }
+  return false;
+}
+
 // The RIFF chunks of a WebP file, looking for EXIF (chunks are padded to
 // even sizes).
 int WebpOrientation(const QByteArray& data) {
@@ -436,9 +454,19 @@ QImage DecodePcx(const QByteArray& data) {
   size_t pos = 128;
   int runLeft = 0;
   uint8_t runValue = 0;
+  // A line may be declared far longer than the picture needs (up to 256 KiB
+  // for one pixel). Once the data is used up every further line is black, so
+  // the work stays bounded by the file's size and the pixel count, not by
+  // lines times their declared length (found by fuzzing, which kept the
+  // decoder busy for minutes: 196 bytes, 50433 lines of 192 KiB).
+  bool dataLeft = true, zeroed = false;
   for (int y = 0; y < h; ++y) {
+    if (!dataLeft && !zeroed) {
+      std::fill(line.begin(), line.end(), uint8_t{0});
+      zeroed = true;
+    }
     // Runs may cross line ends; a truncated file decodes as black.
-    for (size_t i = 0; i < lineBytes; ++i) {
+    for (size_t i = 0; dataLeft && i < lineBytes; ++i) {
       if (!rle) {
         line[i] = pos < end ? d[pos++] : 0;
         continue;
@@ -460,6 +488,7 @@ QImage DecodePcx(const QByteArray& data) {
         --runLeft;
       }
     }
+    dataLeft = dataLeft && (pos < end || runLeft > 0);
     uint8_t* row = image.scanLine(y);
     for (int x = 0; x < w; ++x) {
       QRgb c;
@@ -581,6 +610,7 @@ QImage DecodeSgi(const QByteArray& data) {
 
 QImage DecodeWithQt(const QByteArray& data, const QByteArray& format) {
   if (data.isEmpty()) throw PictureError("empty picture file");
+  if (format == "png" && PngChunkOverruns(data)) throw PictureError("damaged PNG picture");
   QBuffer buffer;
   buffer.setData(data);
   buffer.open(QIODevice::ReadOnly);

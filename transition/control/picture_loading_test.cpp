@@ -419,6 +419,33 @@ class PictureLoadingTest : public QObject {
     }
   }
 
+  // Inputs found by fuzzing that kept a decoder busy for seconds to minutes:
+  // a PCX of 1 x 50433 pixels whose lines claim 192 KiB each (decodes, black
+  // where the data ends) and a PNG with a text chunk claiming 1 GB (refused).
+  void fuzzFindingsDecodeOrAreRefused() {
+    const QByteArray pcx = QByteArray::fromHex(
+        "0a05010800000000000000c5000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000003ffffffffffff"
+        "fffffffffffffffffffffffffffffffffff6ffffffffffff01ffffffffffffffffffffff"
+        "fffffffffffffffffffffffffffffffffffffffffffffcffffffffffffffffffffffffff"
+        "ffffffffffffffff00000000ffff0900ffffffffffffffffc4ffffffffff00ffc600c2b6"
+        "c4ffc6b6cc24cc00ccdbcc00cc00ccff");
+    const DecodedPicture decoded = DecodePicture(pcx, ".PCX");
+    QCOMPARE(decoded.image.size(), QSize(1, 50433));
+    const QByteArray png = QByteArray::fromHex(
+        "89504e470d0a1a0a0000000d494844520000000c000000081002000000121655e5000000"
+        "0467414d410000b18f0bfc6105000000206348524d00007a26000080840000fa00000080"
+        "e8000075300000ea6000003a98000017709cba513c00000006624b4744ffffffffffff09"
+        "58f7dc0000000774494d4507ea0c0f15181063d986b5000000634944415428cfad92bb0d"
+        "c03008440f29a3e061c82ece30ce2e6418bc0b29dc38c2f948f175a0a7e315903ba6842c"
+        "035c2614a901c26d1076578bd05189d6f45cb4d4ad33d2317461ee8a2c0369ef3612a1c0"
+        "bc1ad918fa62445cdac5bf210098f10227fd411de28e626c980000002574455874646174"
+        "653a63726561746500323032362d3100000c000000081002000000121655e50000000467"
+        "414d4100002574455874646174653a6d6f6469667900323032362d31322d31355432313a"
+        "32343a31362b30303a303021199e1b0000000049454e44ae426082");
+    QVERIFY_THROWS_EXCEPTION(PictureError, DecodePicture(png, ".PNG"));
+  }
+
   void missingJpegLoadsNothingAndRaisesNothing() {
     TPicture picture;
     picture.Assign(CoordImage(5, 5));
