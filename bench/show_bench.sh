@@ -83,9 +83,20 @@ read -r t1000 m1000 <<<"$(first_picture many)"
 ln -s "$tovrin" "$tmp/big/big"
 "$tmp/big/big" /s &
 runpid=$!
-sleep 20
-peak=$(awk '/VmHWM/{print $2}' "/proc/$runpid/status")
-stop_run
+peak=0
+for _ in $(seq 40); do  # 20 s, keeping the last reading in case the run ends early
+  sleep 0.5
+  kill -0 "$runpid" 2>/dev/null || break
+  peak=$(awk '/VmHWM/{print $2}' "/proc/$runpid/status" 2>/dev/null || echo "$peak")
+done
+if kill -0 "$runpid" 2>/dev/null; then
+  stop_run
+  peak_note=""
+else
+  wait "$runpid" && rc=0 || rc=$?
+  runpid=""
+  peak_note=" (THE RUN ENDED EARLY with status $rc: figure up to then)"
+fi
 
 # ---- 3. CPU while a picture stands (interval 30 s, after the first one)
 "$tmp/first_pixel" 960 540 220 30 30 10000 -- "$tmp/ten/ten" /s >"$tmp/idle.out"
@@ -102,5 +113,5 @@ idle=$(awk -v d=$((c1 - c0)) -v hz="$hz" 'BEGIN{printf "%.2f", 100 * d / hz / 5}
 echo "== tovrin full-screen show at 1920x1080 ($(nproc) cores, Xvfb)"
 echo "first picture fully shown, 10 pictures:   ${t10} ms after start (${m10} ms after the window was mapped)"
 echo "first picture fully shown, 1000 pictures: ${t1000} ms after start (${m1000} ms after the window was mapped)"
-echo "peak resident memory, 4000x3000 JPEGs, EffectSpeed2=1 (the fastest), no pause, 20 s: $((peak / 1024)) MB"
+echo "peak resident memory, 4000x3000 JPEGs, EffectSpeed2=1 (the fastest), no pause, 20 s: $((peak / 1024)) MB$peak_note"
 echo "CPU while a picture stands between transitions: ${idle} % of one core"
