@@ -287,6 +287,18 @@ class RowCover {
   std::vector<int32_t> count_;  // cut rectangles covering the pixel
 };
 
+// Whether `under` can be drawn in the same pass as `src` through a clip on
+// `dst`: it covers `dst` and `src` covers it too. Otherwise it is drawn
+// first, and the clip after it (false).
+bool UnderInOnePass(Bitmap& dst, const Bitmap& src, const Bitmap* under) {
+  if (!under) return false;
+  if (under->Width() == dst.Width() && under->Height() == dst.Height() &&
+      src.Width() >= dst.Width() && src.Height() >= dst.Height())
+    return true;
+  dst.Draw(0, 0, *under);
+  return false;
+}
+
 // The byte mask of eight pixels (three bytes each, 0xFF where the bit is
 // set) for every byte of bits.
 struct MaskTable {
@@ -324,11 +336,7 @@ struct RectSweepScratch {
 }  // namespace
 
 void CopyThroughRects(Bitmap& dst, const Bitmap& src, const RectClip& clip, const Bitmap* under) {
-  if (under && (under->Width() != dst.Width() || under->Height() != dst.Height() ||
-                under->Width() > src.Width() || under->Height() > src.Height())) {
-    dst.Draw(0, 0, *under);
-    under = nullptr;
-  }
+  if (!UnderInOnePass(dst, src, under)) under = nullptr;
   const Rect limit = dst.Bounds().Intersect(src.Bounds());
   if (limit.IsEmpty()) return;
   static const BlendRowFn blendRow = PickBlendRow();
@@ -450,10 +458,20 @@ void CopyThroughRects(Bitmap& dst, const Bitmap& src, const RectClip& clip, cons
   }
 }
 
-void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {
+void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip, const Bitmap* under) {
+  if (!UnderInOnePass(dst, src, under)) under = nullptr;
   const Rect limit = dst.Bounds().Intersect(src.Bounds());
   if (limit.IsEmpty()) return;
   static const BlendRowFn blendRow = PickBlendRow();
+  const size_t rowBytes = 3 * static_cast<size_t>(limit.right);
+  // Rows (and parts of rows) outside the region take `under`.
+  auto copyUnder = [&](int32_t y, int32_t from, int32_t to) {
+    if (under && from < to)
+      std::memcpy(dst.Row(y) + 3 * static_cast<size_t>(from),
+                  under->Row(y) + 3 * static_cast<size_t>(from),
+                  3 * static_cast<size_t>(to - from));
+  };
+  int32_t nextRow = limit.top;  // rows above it are drawn
   std::vector<int32_t> cut;
   // The byte mask spans the whole width and holds the spans of the last
   // masked band (`masked`); the next band only changes where the two differ,
@@ -464,6 +482,8 @@ void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {
     y0 = std::max(y0, limit.top);
     y1 = std::min(y1, limit.bottom);
     if (y0 >= y1) return;
+    for (; nextRow < y0; ++nextRow) copyUnder(nextRow, 0, limit.right);
+    nextRow = y1;
     cut.clear();
     size_t covered = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -475,11 +495,14 @@ void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {
       covered += static_cast<size_t>(r - l);
     }
     const size_t n = cut.size() / 2;
-    if (n == 0) return;
+    if (n == 0) {
+      for (int32_t y = y0; y < y1; ++y) copyUnder(y, 0, limit.right);
+      return;
+    }
     // Many narrow spans (column stripes, speckles) are copied through a byte
     // mask in one pass per row instead of one small copy per span.
     if (n >= 8 && covered < 16 * n) {
-      if (mask.empty()) mask.assign(3 * static_cast<size_t>(limit.right), 0);
+      if (mask.empty()) mask.assign(rowBytes, 0);
       // Bytes only in the old spans are cleared, bytes only in the new ones set.
       const uint32_t nm = static_cast<uint32_t>(masked.size() / 2);
       CombineSpans(masked.data(), nm, cut.data(), static_cast<uint32_t>(n), 3, diff);
@@ -493,19 +516,29 @@ void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip) {
       masked = cut;
       const int32_t lo = cut.front(), hi = cut.back();
       const size_t off = 3 * static_cast<size_t>(lo), bytes = 3 * static_cast<size_t>(hi - lo);
-      for (int32_t y = y0; y < y1; ++y)
-        blendRow(dst.Row(y) + off, dst.Row(y) + off, src.Row(y) + off, mask.data() + off, bytes);
+      for (int32_t y = y0; y < y1; ++y) {
+        uint8_t* d = dst.Row(y);
+        blendRow(d + off, (under ? under->Row(y) : d) + off, src.Row(y) + off, mask.data() + off,
+                 bytes);
+        copyUnder(y, 0, lo);
+        copyUnder(y, hi, limit.right);
+      }
       return;
     }
     for (int32_t y = y0; y < y1; ++y) {
       uint8_t* d = dst.Row(y);
       const uint8_t* s = src.Row(y);
+      int32_t x = 0;
       for (size_t i = 0; i < n; ++i) {
+        copyUnder(y, x, cut[2 * i]);
         const size_t off = 3 * static_cast<size_t>(cut[2 * i]);
         std::memcpy(d + off, s + off, 3 * static_cast<size_t>(cut[2 * i + 1] - cut[2 * i]));
+        x = cut[2 * i + 1];
       }
+      copyUnder(y, x, limit.right);
     }
   });
+  for (; nextRow < limit.bottom; ++nextRow) copyUnder(nextRow, 0, limit.right);
 }
 
 }  // namespace tovrin

@@ -36,7 +36,11 @@ Rect MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const R
                     bool mirrorH, bool mirrorV);
 
 // Draws `src` unscaled at (0, 0) onto `dst`, only where `clip` holds a pixel.
-void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip);
+// With `under`, every other pixel of `dst` takes the pixel of `under`: the
+// same as drawing `under` first, in one pass (when `under` has the size of
+// `dst` and `src` covers it; otherwise `under` is drawn first).
+void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip,
+                       const Bitmap* under = nullptr);
 
 // A clip kept as the rectangles it is made of: the union of `rects`, and
 // when `within` is set only the part of it that the union of `*within` also
@@ -48,9 +52,7 @@ struct RectClip {
 
 // Draws `src` unscaled at (0, 0) onto `dst` through the clip: the same pixels
 // as CopyThroughRegion with the region of the clip, without building it.
-// With `under`, every other pixel of `dst` takes the pixel of `under` (the
-// same as drawing `under` first, in one pass); `under` should have the size
-// of `dst` (another size is drawn first, then the clip).
+// With `under`, as for CopyThroughRegion.
 //
 // Ragged stripes of columns (or rows crossed with columns) make regions of
 // y-bands with hundreds of spans each, rebuilt at every union; here each

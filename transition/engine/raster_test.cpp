@@ -195,11 +195,29 @@ TEST(CopyThroughRects, SamePixelsAsTheRegionOfTheRectangles) {
       clip.within = RandomRects(rng, 1 + round % 50, w, h);
       region = region.Intersect(Region::FromRects(*clip.within));
     }
-    const Bitmap src = MakeNew(w, h);
-    Bitmap want = MakeOld(w, h), got = MakeOld(w, h);
+    const Bitmap src = MakeNew(w, h), old = MakeOld(w, h);
+    Bitmap want = old, got = old;
     CopyThroughRegion(want, src, region);
     CopyThroughRects(got, src, clip);
     ASSERT_TRUE(got.SamePixels(want)) << "round " << round;
+    // The previous picture put in by the same pass.
+    Bitmap onePass(w, h), regionOnePass(w, h);
+    CopyThroughRects(onePass, src, clip, &old);
+    CopyThroughRegion(regionOnePass, src, region, &old);
+    ASSERT_TRUE(onePass.SamePixels(want)) << "round " << round;
+    ASSERT_TRUE(regionOnePass.SamePixels(want)) << "round " << round;
+  }
+  {
+    // An `under` of another size is drawn first, then the clip.
+    const Bitmap src = MakeNew(30, 20), small = MakeOld(10, 10);
+    Bitmap want(30, 20), got(30, 20), gotRegion(30, 20);
+    want.Draw(0, 0, small);
+    const RectClip clip{{{5, 5, 25, 8}, {0, 15, 3, 20}}, std::nullopt};
+    CopyThroughRects(want, src, clip);
+    CopyThroughRects(got, src, clip, &small);
+    CopyThroughRegion(gotRegion, src, Region::FromRects(clip.rects), &small);
+    EXPECT_TRUE(got.SamePixels(want));
+    EXPECT_TRUE(gotRegion.SamePixels(want));
   }
   // No rectangles, or an empty second union: nothing drawn.
   const Bitmap src = MakeNew(70, 5);

@@ -93,9 +93,8 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
           oldPending = false;
         }
         if (f.clip) {
-          if (oldPending) frame.Draw(0, 0, *b.oldBitmap);
+          CopyThroughRegion(frame, picture, *f.clip, oldPending ? b.oldBitmap : nullptr);
           oldPending = false;
-          CopyThroughRegion(frame, picture, *f.clip);
         }
         break;
       case StyleFamily::kStretchCopy:

@@ -119,14 +119,15 @@ Bitmap RegionPathFrame(int style, const Bitmap& oldBmp, const Bitmap& newBmp, in
 }
 
 // The bar, shred, speckle and random-square styles draw straight through
-// their rectangles, and without an OnBeforeNewFrame handler put the previous
-// picture in the same pass; with the same draws from the generator the frame
-// must be the one their region gives, at every size and progress.
-TEST(RenderFrame, RectangleStylesDrawTheirRegionsPixels) {
+// their rectangles, and without an OnBeforeNewFrame handler every clip style
+// puts the previous picture in the same pass; with the same draws from the
+// generator the frame must be the one the style's region gives, at every
+// size and progress.
+TEST(RenderFrame, ClipStylesDrawTheirRegionsPixels) {
   std::vector<int> styles;
-  for (int s = 60; s <= 109; ++s)
-    if (s < 69 || (s > 70 && s < 80) || s > 85) styles.push_back(s);
-  for (int s = 123; s <= 127; ++s) styles.push_back(s);
+  for (int s = 1; s <= kStyleCount; ++s)
+    if (StyleAvailable(s) && FamilyOf(s) == StyleFamily::kClipRegion) styles.push_back(s);
+  ASSERT_EQ(styles.size(), 65u);
   for (auto [w, h] : {std::pair{257, 131}, {130, 301}, {64, 64}, {7, 3}, {1, 1}}) {
     Harness plain(w, h), watched(w, h);
     plain.events.onBeforeNewFrame = nullptr;
