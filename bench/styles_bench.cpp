@@ -86,6 +86,11 @@ void BM_Style(benchmark::State& state) {
   RandomizeWithSeed(42);
   double copyTotal = 0, styleTotal = 0;
   for (auto _ : state) {
+    // The copy that is timed follows another one, so that it finds the
+    // caches as a copy repeated on its own does, whatever the style's frame
+    // left in them.
+    p.frame.Draw(0, 0, p.oldBmp);
+    benchmark::ClobberMemory();
     const double t0 = ThreadSeconds();
     p.frame.Draw(0, 0, p.oldBmp);
     benchmark::DoNotOptimize(p.frame.Bits());

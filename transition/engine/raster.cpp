@@ -500,8 +500,10 @@ void CopyThroughRegion(Bitmap& dst, const Bitmap& src, const Region& clip, const
       return;
     }
     // Many narrow spans (column stripes, speckles) are copied through a byte
-    // mask in one pass per row instead of one small copy per span.
-    if (n >= 8 && covered < 16 * n) {
+    // mask in one pass per row instead of one small copy per span; so are
+    // rows of several spans with `under` in the gaps, where copies from the
+    // two pictures in turn cost more than streaming both through the mask.
+    if ((n >= 8 && covered < 16 * n) || (under && n >= 2 && covered < 64 * n)) {
       if (mask.empty()) mask.assign(rowBytes, 0);
       // Bytes only in the old spans are cleared, bytes only in the new ones set.
       const uint32_t nm = static_cast<uint32_t>(masked.size() / 2);

@@ -379,55 +379,71 @@ Region Region::Polygon(std::span<const Point> pts) {
   Region out;
   const size_t n = pts.size();
   if (n < 3) return out;
+  // An edge crosses row y at x0 + (y - y0)(x1 - x0)/(y1 - y0); the first
+  // pixel column at or right of it is the ceiling of that fraction. The
+  // numerator is carried from row to row as q·den + r (0 <= r < den), so a
+  // row costs two additions per edge instead of a division.
   struct Edge {
-    int64_t x0, y0, x1, y1;  // y0 < y1
+    int64_t y0, y1;  // y0 < y1
+    int64_t den, q, r, dq, dr;
     int dir;
+    int64_t Column() const { return q + (r != 0); }
+    void Step() {
+      q += dq;
+      r += dr;
+      if (r >= den) {
+        r -= den;
+        ++q;
+      }
+    }
+  };
+  auto floorDiv = [](int64_t a, int64_t b) {  // b > 0
+    const int64_t d = a / b;
+    return d * b > a ? d - 1 : d;
   };
   std::vector<Edge> edges;
   edges.reserve(n);
   int64_t ymin = INT64_MAX, ymax = INT64_MIN;
   for (size_t i = 0; i < n; ++i) {
-    const Point p = pts[i], q = pts[(i + 1) % n];
+    Point p = pts[i], q = pts[(i + 1) % n];
     if (p.y == q.y) continue;
-    if (p.y < q.y) {
-      edges.push_back({p.x, p.y, q.x, q.y, 1});
-    } else {
-      edges.push_back({q.x, q.y, p.x, p.y, -1});
+    int dir = 1;
+    if (p.y > q.y) {
+      std::swap(p, q);
+      dir = -1;
     }
-    ymin = std::min<int64_t>(ymin, std::min(p.y, q.y));
-    ymax = std::max<int64_t>(ymax, std::max(p.y, q.y));
+    const int64_t den = int64_t{q.y} - p.y, dx = int64_t{q.x} - p.x;
+    const int64_t dq = floorDiv(dx, den);
+    edges.push_back({p.y, q.y, den, p.x, 0, dq, dx - dq * den, dir});
+    ymin = std::min<int64_t>(ymin, p.y);
+    ymax = std::max<int64_t>(ymax, q.y);
   }
   if (edges.empty()) return out;
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
 
+  out.spans_ = BufferPool<int32_t>::Take(0);
   RegionAssembler asm_(out);
-  std::vector<std::pair<int64_t, int>> crossings;
   std::vector<int32_t> spans;
-  std::vector<const Edge*> active;
+  // The active edges, kept in order of their column: from one row to the
+  // next the order hardly changes, so an insertion sort restores it.
+  std::vector<Edge*> active;
   size_t next = 0;
   for (int64_t y = ymin; y < ymax; ++y) {
     std::erase_if(active, [y](const Edge* e) { return e->y1 <= y; });
-    while (next < edges.size() && edges[next].y0 <= y) {
-      if (edges[next].y1 > y) active.push_back(&edges[next]);
-      ++next;
+    for (; next < edges.size() && edges[next].y0 <= y; ++next) active.push_back(&edges[next]);
+    for (size_t i = 1; i < active.size(); ++i) {
+      Edge* e = active[i];
+      const int64_t c = e->Column();
+      size_t j = i;
+      for (; j > 0 && active[j - 1]->Column() > c; --j) active[j] = active[j - 1];
+      active[j] = e;
     }
-    crossings.clear();
-    for (const Edge* e : active) {
-      // First pixel column at or right of the crossing: ceil of
-      // x0 + (y - y0)(x1 - x0)/(y1 - y0), exactly.
-      const int64_t num = e->x0 * (e->y1 - e->y0) + (y - e->y0) * (e->x1 - e->x0);
-      const int64_t den = e->y1 - e->y0;
-      int64_t c = num / den;
-      if (num % den != 0 && num > 0) ++c;
-      crossings.emplace_back(c, e->dir);
-    }
-    std::sort(crossings.begin(), crossings.end());
     spans.clear();
     int winding = 0;
-    for (size_t i = 0; i < crossings.size();) {
-      const int64_t x = crossings[i].first;
+    for (size_t i = 0; i < active.size();) {
+      const int64_t x = active[i]->Column();
       const bool wasIn = winding != 0;
-      while (i < crossings.size() && crossings[i].first == x) winding += crossings[i++].second;
+      while (i < active.size() && active[i]->Column() == x) winding += active[i++]->dir;
       const bool isIn = winding != 0;
       if (isIn == wasIn) continue;
       const int32_t xc = static_cast<int32_t>(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
@@ -447,6 +463,7 @@ Region Region::Polygon(std::span<const Point> pts) {
     }
     asm_.AddBand(static_cast<int32_t>(y), static_cast<int32_t>(y + 1), spans.data(),
                  static_cast<uint32_t>(spans.size() / 2));
+    for (Edge* e : active) e->Step();
   }
   return out;
 }

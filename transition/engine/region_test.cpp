@@ -142,6 +142,43 @@ TEST(RegionPolygon, DegenerateTrianglesAreEmptyRegions) {
   EXPECT_TRUE(Region::Triangle({3, 3}, {3, 3}, {3, 3}).IsEmpty());
 }
 
+// Any outline, self-crossing and overlapping itself, pixel by pixel: an edge
+// from (x0, y0) down to (x1, y1) crosses row y at the first column at or
+// right of x0 + (y - y0)(x1 - x0)/(y1 - y0), adding its direction to the
+// winding of every pixel from there on; a pixel is in when its winding is
+// not 0.
+TEST(RegionPolygon, MatchesTheWindingOfEveryPixel) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> c(kLo - 20, kHi + 20), count(3, 12);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Point> pts(static_cast<size_t>(count(rng)));
+    for (Point& p : pts) p = {c(rng), c(rng)};
+    if (round % 4 == 0) pts[1].y = pts[0].y;  // a horizontal edge
+    PixelSet want;
+    for (int y = kLo; y < kHi; ++y)
+      for (int x = kLo; x < kHi; ++x) {
+        int winding = 0;
+        for (size_t i = 0; i < pts.size(); ++i) {
+          Point a = pts[i], b = pts[(i + 1) % pts.size()];
+          if (a.y == b.y) continue;
+          const int dir = a.y < b.y ? 1 : -1;
+          if (a.y > b.y) std::swap(a, b);
+          if (y < a.y || y >= b.y) continue;
+          const int64_t num = int64_t{a.x} * (b.y - a.y) + int64_t{y - a.y} * (b.x - a.x);
+          const int64_t den = b.y - a.y;
+          const int64_t column = num / den + (num % den != 0 && num > 0 ? 1 : 0);
+          if (column <= x) winding += dir;
+        }
+        want.Set(x, y, winding != 0);
+      }
+    const Region r = Region::Polygon(pts);
+    const PixelSet got = Sample(r);
+    for (int y = kLo; y < kHi; ++y)
+      for (int x = kLo; x < kHi; ++x)
+        ASSERT_EQ(got.Get(x, y), want.Get(x, y)) << "round " << round << " at " << x << "," << y;
+  }
+}
+
 // Two triangles that split a convex quadrilateral along a diagonal share no
 // pixel and together make exactly the quadrilateral; pixels strictly inside a
 // triangle are in it and pixels strictly outside are not.
