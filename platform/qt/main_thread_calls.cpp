@@ -222,25 +222,41 @@ std::vector<std::unique_ptr<WorkerThread>>& Released() {
   return threads;
 }
 
+// Destroying a thread object serves the calls other workers have queued
+// (WaitFor), and one of those may release a further thread into the list.
+// So the list is never being walked or erased from while an object is
+// destroyed: ended threads are moved out first and destroyed afterwards.
 void ReapEnded() {
-  auto& threads = Released();
-  std::erase_if(threads, [](const std::unique_ptr<WorkerThread>& t) {
-    if (!t->Ended()) return false;
-    t->wait();  // it only returns from run() now
-    return true;
-  });
-  if (!threads.empty()) {
+  WorkerThread::ReapReleased();
+  if (!Released().empty()) {
     if (QCoreApplication* app = QCoreApplication::instance()) QTimer::singleShot(1, app, ReapEnded);
   }
 }
 
 void ReapAllAtExit() {
   auto& threads = Released();
-  for (auto& t : threads) t->WaitFor();
-  threads.clear();
+  while (!threads.empty()) {
+    std::vector<std::unique_ptr<WorkerThread>> batch;
+    batch.swap(threads);
+    for (auto& t : batch) t->WaitFor();
+  }
 }
 
 }  // namespace
+
+void WorkerThread::ReapReleased() {
+  auto& threads = Released();
+  std::vector<std::unique_ptr<WorkerThread>> ended;
+  for (auto it = threads.begin(); it != threads.end();) {
+    if ((*it)->Ended()) {
+      ended.push_back(std::move(*it));
+      it = threads.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& t : ended) t->wait();  // it only returns from run() now
+}
 
 void WorkerThread::ReleaseWhenEnded(std::unique_ptr<WorkerThread> thread) {
   if (!thread) return;

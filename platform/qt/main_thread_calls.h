@@ -89,6 +89,12 @@ class WorkerThread : public QThread {
   // is destroyed). Stands in for the platform's free-on-terminate.
   static void ReleaseWhenEnded(std::unique_ptr<WorkerThread> thread);
 
+  // Main thread: frees now every released thread that has ended. The event
+  // loop does this by itself; a caller may do it at a moment of its choosing.
+  // Freeing serves other workers' queued calls, which may release more
+  // threads: those are kept for a later round.
+  static void ReapReleased();
+
  protected:
   virtual void Execute() = 0;
   // Worker side: runs `fn` on the main thread and waits for it.

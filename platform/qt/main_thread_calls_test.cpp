@@ -62,6 +62,32 @@ class Destructed : public WorkerThread {
   std::atomic<int>* count_;
 };
 
+// Runs until its gate opens.
+class Gated : public WorkerThread {
+ public:
+  Gated(std::atomic<bool>* gate, std::atomic<int>* destroyed)
+      : gate_(gate), destroyed_(destroyed) {}
+  ~Gated() override { destroyed_->fetch_add(1); }
+
+ protected:
+  void Execute() override {
+    while (!gate_->load()) QThread::msleep(1);
+  }
+
+ private:
+  std::atomic<bool>* gate_;
+  std::atomic<int>* destroyed_;
+};
+
+// Ends at once; its end handler then waits for the main thread.
+class Finishing : public WorkerThread {
+ public:
+  std::atomic<bool> finishing{false};
+
+ protected:
+  void Execute() override { finishing = true; }
+};
+
 }  // namespace
 
 class MainThreadCallsTest : public QObject {
@@ -127,6 +153,37 @@ class MainThreadCallsTest : public QObject {
     auto running = std::make_unique<Destructed>(&destroyed);
     running->StartWorker(3);  // blocks in its call until the event loop runs
     WorkerThread::ReleaseWhenEnded(std::move(running));
+    QTRY_COMPARE_WITH_TIMEOUT(destroyed.load(), 2, 10000);
+  }
+
+  // Freeing an ended thread serves the calls other workers have queued; here
+  // one of them releases a further thread while the freeing is under way
+  // (a slideshow whose next transition ends while the last one's thread is
+  // freed). Once this corrupted the list of released threads.
+  void releaseWhileFreeingIsSafe() {
+    std::atomic<int> destroyed{0};
+    std::atomic<bool> firstGo{false}, thirdGo{false};
+    auto first = std::make_unique<Gated>(&firstGo, &destroyed);
+    WorkerThread* firstSeen = first.get();
+    first->StartWorker(3);
+    WorkerThread::ReleaseWhenEnded(std::move(first));  // still running: kept
+
+    auto third = std::make_unique<Gated>(&thirdGo, &destroyed);
+    third->StartWorker(3);
+    Finishing second;
+    second.OnTerminate = [&third] { WorkerThread::ReleaseWhenEnded(std::move(third)); };
+    second.StartWorker(3);
+    // Let the second worker queue its end handler, and the first end.
+    while (!second.finishing.load()) QThread::msleep(1);
+    QThread::msleep(50);
+    firstGo = true;
+    while (!firstSeen->Ended()) QThread::msleep(1);
+
+    WorkerThread::ReapReleased();  // frees the first, runs the second's end handler
+    QCOMPARE(destroyed.load(), 1);
+    QVERIFY(third == nullptr);
+    second.WaitFor();
+    thirdGo = true;
     QTRY_COMPARE_WITH_TIMEOUT(destroyed.load(), 2, 10000);
   }
 };
