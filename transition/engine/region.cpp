@@ -468,6 +468,14 @@ Region Region::Polygon(std::span<const Point> pts) {
   return out;
 }
 
+RegionRows::RegionRows() {
+  region_.spans_ = BufferPool<int32_t>::Take(0);
+}
+
+void RegionRows::Add(int32_t top, int32_t bottom, const int32_t* spans, uint32_t count) {
+  RegionAssembler(region_).AddBand(top, bottom, spans, count);
+}
+
 Region Region::Triangle(Point a, Point b, Point c) {
   const Point pts[3] = {a, b, c};
   return Polygon(pts);

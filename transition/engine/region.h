@@ -86,6 +86,7 @@ class Region {
 
  private:
   friend class RegionAssembler;
+  friend class RegionRows;
   struct Band {
     int32_t top, bottom;
     uint32_t first, count;  // spans_[2*first .. 2*(first+count))
@@ -102,6 +103,20 @@ class Region {
 // spans of a outside b. Touching output spans are joined.
 void CombineSpans(const int32_t* a, uint32_t na, const int32_t* b, uint32_t nb, int op,
                   std::vector<int32_t>& out);
+
+// Builds a region from its pixel rows, top to bottom, for shapes whose spans
+// are known row by row without a sweep. Rows not added are empty.
+class RegionRows {
+ public:
+  RegionRows();
+  // The rows top..bottom-1 hold the `count` (left, right) pairs of `spans`:
+  // sorted, disjoint and not touching. Each call's rows lie below the last's.
+  void Add(int32_t top, int32_t bottom, const int32_t* spans, uint32_t count);
+  Region Take() { return std::move(region_); }
+
+ private:
+  Region region_;
+};
 
 // Builds the union of many shapes, starting with no region: the first shape
 // added makes it a region (even an empty one), later shapes are united into

@@ -16,7 +16,8 @@
 // known to touch: the overlapping strips make one rectangle, and so does
 // each run of neighbouring strips' specks at the same distance ahead, or of
 // neighbouring chosen squares in a grid column. The triangles of 114..117
-// are united in one polygon sweep (TriangleUnion).
+// are united in one polygon sweep (TriangleUnion); the grid of 117 is
+// written row by row.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -132,17 +133,50 @@ Region TriangleUnion(std::span<const Tri> tris) {
 
 // Style 117: the right angle of each triangle sits at the top-left corner
 // of its grid cell; at X = W its legs span two cells.
+//
+// The rows are written straight from the triangles' edges, with the pixels
+// the polygon sweep gives them: in row k of a triangle, the long side
+// crosses at x5 - k·x5/y5 from the corner, so the row holds the columns up to
+// x5 - floor(k·x5/y5). Where triangles of two grid rows overlap, the lower
+// one, in an earlier row of its own, is the wider; and as the widths of one
+// grid row are equal, each row's spans are already in order.
 Region TriangularShred(const FrameGeometry& g) {
   const int32_t x5 = g.x / 5;
   const int32_t y5 = MulDiv(x5, g.h, g.w);
-  std::array<Tri, 100> tris;
-  for (int32_t r = 0; r <= 9; ++r) {
-    for (int32_t c = 0; c <= 9; ++c) {
-      const int32_t cx = (c * g.w) / 10, ry = (r * g.h) / 10;
-      tris[10 * r + c] = {Point{cx, ry}, Point{cx + x5, ry}, Point{cx, ry + y5}};
-    }
+  std::array<int32_t, 10> cx, ry;
+  for (int32_t i = 0; i <= 9; ++i) {
+    cx[i] = (i * g.w) / 10;
+    ry[i] = (i * g.h) / 10;
   }
-  return TriangleUnion(tris);
+  if (x5 <= 0 || y5 <= 0) {
+    std::array<Tri, 100> tris;
+    for (int32_t r = 0; r <= 9; ++r)
+      for (int32_t c = 0; c <= 9; ++c)
+        tris[10 * r + c] = {Point{cx[c], ry[r]}, Point{cx[c] + x5, ry[r]},
+                            Point{cx[c], ry[r] + y5}};
+    return TriangleUnion(tris);
+  }
+  RegionRows rows;
+  std::array<int32_t, 20> spans;
+  int32_t r = 0;
+  for (int32_t y = 0; y < ry[9] + y5; ++y) {
+    while (r < 9 && ry[r + 1] <= y) ++r;
+    const int64_t k = y - ry[r];
+    if (k >= y5) continue;
+    const int32_t width = x5 - static_cast<int32_t>(k * x5 / y5);
+    uint32_t n = 0;
+    for (int32_t c = 0; c <= 9; ++c) {
+      if (n > 0 && cx[c] <= spans[2 * n - 1]) {
+        spans[2 * n - 1] = cx[c] + width;
+      } else {
+        spans[2 * n] = cx[c];
+        spans[2 * n + 1] = cx[c] + width;
+        ++n;
+      }
+    }
+    rows.Add(y, y + 1, spans.data(), n);
+  }
+  return rows.Take();
 }
 
 }  // namespace

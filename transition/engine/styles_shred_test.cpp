@@ -118,7 +118,14 @@ TEST(DiagonalStyles, SweepsStarburstAndShredAreTheUnionOfTheirTriangles) {
     return t;
   };
   for (int style = 114; style <= 117; ++style)
-    for (auto [w, h] : {std::pair{200, 100}, {37, 23}, {23, 37}, {1, 1}, {640, 480}})
+    for (auto [w, h] : {std::pair{200, 100},
+                        {37, 23},
+                        {23, 37},
+                        {1, 1},
+                        {640, 480},
+                        {1920, 1080},
+                        {1000, 7},
+                        {9, 1000}})
       for (int p : {0, 1, 17, 50, 73, 99, 100}) {
         Region expected;
         for (const Tri& t : trianglesOf(style, FrameGeometry::Compute(w, h, p, 4)))
