@@ -5,6 +5,9 @@
 //   bench_styles --style 76           one style
 //   bench_styles --styles 76-79,86    a list of styles and ranges
 //   bench_styles --size 3840x2160     another frame size
+//   bench_styles --gather 16          the byte shuffle width of the row
+//                                     gathers (0, 16 or 64; default: the
+//                                     widest the processor offers)
 //   bench_styles --benchmark_filter=  (Google Benchmark flags work as usual)
 //
 // Each case runs five times. After the benchmarks a table "style P time
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "transition/engine/column_gather.h"
 #include "transition/engine/render_frame.h"
 
 namespace tovrin {
@@ -176,6 +180,10 @@ bool TakeOwnOptions(int& argc, char** argv, std::set<int>& styles) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool list = a == "--styles" || a == "--style";
+    if (a == "--gather") {
+      if (i + 1 >= argc || !ForceGatherWindowBytes(std::atoi(argv[++i]))) return false;
+      continue;
+    }
     if (list || a == "--size") {
       if (i + 1 >= argc) return false;
       const char* value = argv[++i];
@@ -202,9 +210,10 @@ int main(int argc, char** argv) {
   using namespace tovrin;
   std::set<int> chosen;
   if (!TakeOwnOptions(argc, argv, chosen)) {
-    std::fprintf(stderr,
-                 "usage: bench_styles [--style N | --styles A-B,C,...] [--size WxH] "
-                 "[benchmark flags]\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_styles [--style N | --styles A-B,C,...] [--size WxH] [--gather 0|16|64] "
+        "[benchmark flags]\n");
     return 2;
   }
   std::vector<int> styles;

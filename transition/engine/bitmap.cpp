@@ -6,7 +6,7 @@
 namespace tovrin {
 namespace {
 
-constexpr size_t kSlack = 16;
+constexpr size_t kSlack = 64;
 
 size_t StrideFor(int32_t width) {
   return (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};

@@ -3,8 +3,8 @@
 //
 // Rows are padded to a multiple of 4 bytes (the layout a 24-bit QImage uses,
 // so the display side can wrap the memory without a copy). The buffer carries
-// 16 bytes of slack past the last row so that row loops may load whole 32-bit
-// or 128-bit words starting at any pixel.
+// 64 bytes of slack past the last row so that row loops may load whole words,
+// up to 512 bits, starting at any pixel.
 #pragma once
 
 #include <cstddef>

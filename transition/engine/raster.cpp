@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
+
+#include "transition/engine/column_gather.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -31,87 +34,6 @@ bool CutAxis(int32_t& t0, int32_t& t1, int32_t& u0, int32_t& u1, int32_t limit, 
   u1 = c1;
   return t1 > t0;
 }
-
-// Copies one row of pixels through a fixed column map (byte offsets of the
-// source pixel of each target pixel). The map is the same for every row of a
-// copy, so it is cut once into blocks of up to five target pixels whose
-// sources lie within 16 bytes; each block is then one load, one byte shuffle
-// and one store. Magnifying takes five pixels a block, halving three, so a
-// full-frame stretch costs little more than a plain copy. Where the sources
-// spread too far (shrinking more than fourfold), pixels go one by one.
-class RowGather {
- public:
-  RowGather() = default;
-  explicit RowGather(const std::vector<int32_t>& off) : off_(off) {
-#if TOVRIN_HAVE_SSSE3
-    if (__builtin_cpu_supports("ssse3")) {
-      // Each 16-byte store reaches past its block, into pixels that a later
-      // block or the pixel-by-pixel tail writes afterwards: blocks stop while
-      // at least six pixels (16 bytes) remain after them.
-      const size_t n = off.size();
-      size_t j = 0;
-      while (j + 6 + 5 <= n) {
-        int32_t lo = off[j], hi = off[j];
-        size_t k = 1;
-        for (; k < 5; ++k) {
-          const int32_t nlo = std::min(lo, off[j + k]), nhi = std::max(hi, off[j + k]);
-          if (nhi - nlo + 3 > 16) break;
-          lo = nlo;
-          hi = nhi;
-        }
-        if (k < 2) break;
-        Block b;
-        b.src = lo;
-        b.bytes = static_cast<int32_t>(3 * k);
-        for (size_t m = 0; m < 16; ++m) {
-          b.mask[m] = m < 3 * k ? static_cast<uint8_t>(off[j + m / 3] - lo + m % 3) : 0x80;
-        }
-        blocks_.push_back(b);
-        j += k;
-      }
-      blockPixels_ = j;
-    }
-#endif
-  }
-
-  void Run(uint8_t* d, const uint8_t* s) const {
-    size_t j = 0;
-#if TOVRIN_HAVE_SSSE3
-    if (!blocks_.empty()) {
-      RunBlocks(d, s);
-      j = blockPixels_;
-    }
-#endif
-    const size_t n = off_.size();
-    if (j >= n) return;
-    // Whole 32-bit moves; each store's fourth byte is overwritten by the next
-    // pixel, and the last pixel is stored with three bytes. Rows have slack
-    // at the end of the buffer, so the loads stay inside.
-    for (; j + 1 < n; ++j) std::memcpy(d + 3 * j, s + off_[j], 4);
-    std::memcpy(d + 3 * (n - 1), s + off_[n - 1], 3);
-  }
-
- private:
-  struct Block {
-    int32_t src;    // byte offset of the 16 source bytes in the row
-    int32_t bytes;  // target bytes the block fills
-    alignas(16) uint8_t mask[16];
-  };
-#if TOVRIN_HAVE_SSSE3
-  __attribute__((target("ssse3"))) void RunBlocks(uint8_t* d, const uint8_t* s) const {
-    uint8_t* out = d;
-    for (const Block& b : blocks_) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + b.src));
-      const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(b.mask));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, m));
-      out += b.bytes;
-    }
-  }
-#endif
-  std::vector<int32_t> off_;
-  std::vector<Block> blocks_;
-  size_t blockPixels_ = 0;
-};
 
 Rect StretchImpl(Bitmap& dst, Rect t, const Bitmap& srcIn, Rect u, bool mirrorH, bool mirrorV) {
   if (t.IsEmpty() || u.IsEmpty() || dst.IsEmpty() || srcIn.IsEmpty()) return {};
@@ -144,7 +66,8 @@ Rect StretchImpl(Bitmap& dst, Rect t, const Bitmap& srcIn, Rect u, bool mirrorH,
       xoff[static_cast<size_t>(j)] = 3 * static_cast<int32_t>(u.left + i * uw / tw);
     }
   }
-  const RowGather gather = identityX ? RowGather{} : RowGather(xoff);
+  const std::optional<ColumnGather> gather =
+      identityX ? std::nullopt : std::optional<ColumnGather>(ColumnGather::FromLine(xoff));
   const size_t rowBytes = 3 * static_cast<size_t>(n);
   int32_t prevSy = -1;
   uint8_t* prevRow = nullptr;
@@ -160,7 +83,7 @@ Rect StretchImpl(Bitmap& dst, Rect t, const Bitmap& srcIn, Rect u, bool mirrorH,
     if (identityX) {
       std::memcpy(d, s + 3 * static_cast<size_t>(u.left + (vis.left - t.left)), rowBytes);
     } else {
-      gather.Run(d, s);
+      gather->Run(d, s);
     }
     prevSy = sy;
     prevRow = d;

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "transition/engine/column_gather.h"
 #include "transition/engine/test_pictures.h"
 
 namespace tovrin {
@@ -27,7 +28,7 @@ TEST(StretchCopy, MagnifiesAndShrinksWithNearestPixels) {
 
 // The row copies take shortcuts (shuffled blocks, repeated rows); over random
 // scales, offsets and mirrors they must give exactly the plain formula.
-TEST(StretchCopy, FastPathsMatchThePlainFormula) {
+void StretchesMatchThePlainFormula() {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> size(1, 90), pos(-40, 120), flip(0, 3);
   const Bitmap src = MakeNew(100, 40);
@@ -53,6 +54,16 @@ TEST(StretchCopy, FastPathsMatchThePlainFormula) {
         ASSERT_EQ(dst.Pixel(x, y), want) << "round " << round << " at " << x << "," << y;
       }
   }
+}
+
+TEST(StretchCopy, FastPathsMatchThePlainFormula) {
+  const int chosen = GatherWindowBytes();
+  for (int window : {0, 16, 64}) {
+    if (!ForceGatherWindowBytes(window)) continue;
+    SCOPED_TRACE(window);
+    StretchesMatchThePlainFormula();
+  }
+  ASSERT_TRUE(ForceGatherWindowBytes(chosen));
 }
 
 TEST(StretchCopy, TargetOutsideTheFrameShowsOnlyItsVisiblePart) {

@@ -53,10 +53,17 @@ std::vector<Rect> RandomRects(std::mt19937& rng, int count) {
     // Mix large rectangles, thin stripes and reversed (empty) ones.
     const int x = c(rng), y = c(rng);
     switch (small(rng)) {
-      case 0: rects.push_back({x, y, c(rng), c(rng)}); break;
-      case 1: rects.push_back({x, y, in(x + 5), in(y + 1 + small(rng))}); break;
-      case 2: rects.push_back({x, y, in(x + 1 + small(rng) * 7), in(y + 3)}); break;
-      default: rects.push_back({x, y, in(x + 2), in(y + 2)});
+      case 0:
+        rects.push_back({x, y, c(rng), c(rng)});
+        break;
+      case 1:
+        rects.push_back({x, y, in(x + 5), in(y + 1 + small(rng))});
+        break;
+      case 2:
+        rects.push_back({x, y, in(x + 1 + small(rng) * 7), in(y + 3)});
+        break;
+      default:
+        rects.push_back({x, y, in(x + 2), in(y + 2)});
     }
   }
   return rects;

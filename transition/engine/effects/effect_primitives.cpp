@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "transition/engine/column_gather.h"
 #include "transition/engine/raster.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -16,169 +17,6 @@
 
 namespace tovrin::effects {
 namespace {
-
-// The widest byte shuffle the processor offers: 64 bytes (AVX-512 VBMI),
-// 16 bytes (SSSE3), or none.
-int DetectGatherWindow() {
-#if TOVRIN_EFFECTS_X86
-  if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return 64;
-  if (__builtin_cpu_supports("ssse3")) return 16;
-#endif
-  return 0;
-}
-
-int& GatherWindowSetting() {
-  static int window = DetectGatherWindow();
-  return window;
-}
-
-// Copies one row of a horizontal stretch: target pixel j takes the three
-// bytes at src[j] (source offsets non-decreasing, the same for every row).
-// The pixels are turned once into a list of moves: a block takes the next
-// target pixels whose sources lie within one shuffle window (16 or 64 bytes)
-// with one load, one byte shuffle and one store, any other pixel is copied
-// alone. A squeeze of the whole picture by 10 % moves about 5 pixels per
-// 16-byte block and 19 per 64-byte block, by 50 % about 3 and 10.
-//
-// FromLine reads a saved copy of the source row (with kSlack bytes after it),
-// so the moves may go left to right and a store may run past its own pixels
-// onto the next ones, which are written afterwards.
-//
-// InPlace reads and writes the same row. When every source lies at or right
-// of its target, the moves go left to right, a store may run on to the right
-// only where no source still to be read lies, and loads stay inside the row;
-// when every source lies at or left of its target, mirrored: right to left,
-// each store ending at its block's last pixel and running on to the left.
-class ColumnGather {
- public:
-  static constexpr size_t kSlack = 64;
-
-  // src: byte offsets in the saved line; target pixel j goes to byte 3j.
-  static ColumnGather FromLine(const std::vector<int32_t>& src) {
-    ColumnGather g;
-    g.Forward(src, 0, -1);
-    return g;
-  }
-
-  // src: byte offsets in the row; target pixel j goes to byte dst0 + 3j.
-  // rowBytes: the bytes of pixels in the row. Nothing when sources lie on
-  // both sides of their targets.
-  static std::optional<ColumnGather> InPlace(const std::vector<int32_t>& src, int32_t dst0,
-                                             int32_t rowBytes) {
-    bool right = true, left = true;  // every source at or right (left) of its target
-    for (size_t j = 0; j < src.size(); ++j) {
-      const int32_t dst = dst0 + 3 * static_cast<int32_t>(j);
-      right = right && src[j] >= dst;
-      left = left && src[j] <= dst;
-    }
-    if (!right && !left) return std::nullopt;
-    ColumnGather g;
-    if (right) {
-      g.Forward(src, dst0, rowBytes);
-    } else {
-      g.Backward(src, dst0);
-    }
-    return g;
-  }
-
-  // Stores go to dst + store offset, loads come from src + load offset.
-  void Run(uint8_t* dst, const uint8_t* src) const {
-#if TOVRIN_EFFECTS_X86
-    if (window_ == 64) return Run64(dst, src);
-    if (window_ == 16) return Run16(dst, src);
-#endif
-    for (const Move& m : moves_) std::memmove(dst + m.store, src + m.load, 3);
-  }
-
- private:
-  struct Move {
-    int32_t load, store;
-    int32_t mask;  // offset of the block's shuffle indices in masks_; -1: one pixel
-  };
-
-  ColumnGather() : window_(GatherWindowSetting()) {}
-
-  // Left to right. rowBytes < 0: reading a saved line, no limits.
-  void Forward(const std::vector<int32_t>& src, int32_t dst0, int32_t rowBytes) {
-    const int32_t n = static_cast<int32_t>(src.size()), w = window_, most = w / 3;
-    const int32_t end = dst0 + 3 * n;
-    for (int32_t j = 0; j < n;) {
-      const int32_t dst = dst0 + 3 * j;
-      int32_t k = 1;
-      while (k < most && j + k < n && src[j + k] + 3 - src[j] <= w) ++k;
-      bool block = w > 0 && dst + w <= end;
-      if (block && rowBytes >= 0) {
-        block = src[j] + w <= rowBytes && (j + k == n || src[j + k] >= dst + w);
-      }
-      if (!block) {
-        moves_.push_back({src[j], dst, -1});
-        ++j;
-        continue;
-      }
-      moves_.push_back({src[j], dst, static_cast<int32_t>(masks_.size())});
-      for (int32_t p = 0; p < w; ++p) {
-        masks_.push_back(p < 3 * k ? static_cast<uint8_t>(src[j + p / 3] - src[j] + p % 3) : 0x80);
-      }
-      j += k;
-    }
-  }
-
-  // Right to left, in place.
-  void Backward(const std::vector<int32_t>& src, int32_t dst0) {
-    const int32_t w = window_, most = w / 3;
-    for (int32_t j = static_cast<int32_t>(src.size()) - 1; j >= 0;) {
-      const int32_t dst = dst0 + 3 * j;
-      int32_t k = 1;
-      while (k < most && j - k >= 0 && src[j] + 3 - src[j - k] <= w) ++k;
-      const int32_t load = src[j] + 3 - w, store = dst + 3 - w;
-      const bool block =
-          w > 0 && load >= 0 && store >= dst0 && (j - k < 0 || src[j - k] + 3 <= store);
-      if (!block) {
-        moves_.push_back({src[j], dst, -1});
-        --j;
-        continue;
-      }
-      moves_.push_back({load, store, static_cast<int32_t>(masks_.size())});
-      const int32_t first = w - 3 * k;  // the block's pixels fill the window's last bytes
-      for (int32_t p = 0; p < w; ++p) {
-        masks_.push_back(p >= first ? static_cast<uint8_t>(src[j - k + 1 + (p - first) / 3] +
-                                                           (p - first) % 3 - load)
-                                    : 0x80);
-      }
-      j -= k;
-    }
-  }
-
-#if TOVRIN_EFFECTS_X86
-  __attribute__((target("ssse3"))) void Run16(uint8_t* dst, const uint8_t* src) const {
-    for (const Move& m : moves_) {
-      if (m.mask < 0) {
-        std::memmove(dst + m.store, src + m.load, 3);
-        continue;
-      }
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + m.load));
-      const __m128i i = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks_.data() + m.mask));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + m.store), _mm_shuffle_epi8(v, i));
-    }
-  }
-  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Run64(uint8_t* dst,
-                                                                    const uint8_t* src) const {
-    for (const Move& m : moves_) {
-      if (m.mask < 0) {
-        std::memmove(dst + m.store, src + m.load, 3);
-        continue;
-      }
-      const __m512i v = _mm512_loadu_si512(src + m.load);
-      const __m512i i = _mm512_loadu_si512(masks_.data() + m.mask);
-      _mm512_storeu_si512(dst + m.store, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, i, v));
-    }
-  }
-#endif
-
-  int window_;
-  std::vector<Move> moves_;     // in the order they run
-  std::vector<uint8_t> masks_;  // one window of shuffle indices per block
-};
 
 // Copies n bytes (n >= 3) between two different rows. Short runs, the common
 // case for narrow strips, are two overlapping fixed-size moves instead of a
@@ -309,17 +147,6 @@ bool Approaches(StripeTest test, int32_t dx, int32_t dy) {
 }
 
 }  // namespace
-
-int GatherWindowBytes() {
-  return GatherWindowSetting();
-}
-
-bool ForceGatherWindowBytes(int bytes) {
-  if (bytes != 0 && bytes != 16 && bytes != 64) return false;
-  if (bytes > DetectGatherWindow()) return false;
-  GatherWindowSetting() = bytes;
-  return true;
-}
 
 FrameGeometry EffectGeometry(const Rect& r, int32_t step, int32_t progress) {
   return FrameGeometry::Compute(r.right - r.left, r.bottom - r.top, progress, step);

@@ -40,13 +40,6 @@ void CopyFrameRect(Bitmap& frame, const Bitmap& source, const Rect& u, const Rec
 
 // Which edge of the moving rectangle is compared with which bound; the row
 // ends before the first rectangle that fails it.
-// The width in bytes of the byte shuffle that squeezing copies use: 64 or
-// 16 where the processor offers one, else 0 (pixel by pixel). Chosen once
-// from the processor; ForceGatherWindowBytes lets tests run every path that
-// the processor supports and returns false (changing nothing) for any other.
-int GatherWindowBytes();
-bool ForceGatherWindowBytes(int bytes);
-
 enum class StripeTest : uint8_t {
   kLeftBelowWidth,     // r.left < W
   kTopBelowHeight,     // r.top < H

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <vector>
 
+#include "transition/engine/column_gather.h"
 #include "transition/engine/raster.h"
 #include "transition/engine/test_pictures.h"
 
