@@ -23,6 +23,17 @@ int DetectGatherWindow() {
   return 0;
 }
 
+// One pixel, read whole before it is written (in place the two may overlap);
+// fixed-size moves the compiler inlines, where a 3-byte memmove is a call.
+inline void MovePixel(uint8_t* d, const uint8_t* s) {
+  uint16_t a;
+  uint8_t b;
+  std::memcpy(&a, s, 2);
+  std::memcpy(&b, s + 2, 1);
+  std::memcpy(d, &a, 2);
+  std::memcpy(d + 2, &b, 1);
+}
+
 int& GatherWindowSetting() {
   static int window = DetectGatherWindow();
   return window;
@@ -70,7 +81,7 @@ void ColumnGather::Run(uint8_t* dst, const uint8_t* src) const {
   if (window_ == 64) return Run64(dst, src);
   if (window_ == 16) return Run16(dst, src);
 #endif
-  for (const Move& m : moves_) std::memmove(dst + m.store, src + m.load, 3);
+  for (const Move& m : moves_) MovePixel(dst + m.store, src + m.load);
 }
 
 void ColumnGather::Forward(const std::vector<int32_t>& src, int32_t dst0, int32_t rowBytes) {
@@ -132,7 +143,7 @@ void ColumnGather::Backward(const std::vector<int32_t>& src, int32_t dst0) {
 __attribute__((target("ssse3"))) void ColumnGather::Run16(uint8_t* dst, const uint8_t* src) const {
   for (const Move& m : moves_) {
     if (m.mask < 0) {
-      std::memmove(dst + m.store, src + m.load, 3);
+      MovePixel(dst + m.store, src + m.load);
       continue;
     }
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + m.load));
@@ -145,7 +156,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ColumnGather::Run64(
     uint8_t* dst, const uint8_t* src) const {
   for (const Move& m : moves_) {
     if (m.mask < 0) {
-      std::memmove(dst + m.store, src + m.load, 3);
+      MovePixel(dst + m.store, src + m.load);
       continue;
     }
     const __m512i v = _mm512_loadu_si512(src + m.load);
