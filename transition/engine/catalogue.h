@@ -65,12 +65,18 @@ using StyleStepFn = void (*)(StyleFrame&);
 using TEffectProc = void (*)(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
                              uint8_t progress);
 
+// The same, reading the previous picture from a bitmap of its own (the
+// frame's size) and writing every pixel of a frame not filled first.
+using TEffectFromProc = void (*)(Bitmap& frame, const Bitmap& previous, const Bitmap& picture,
+                                 const Rect& r, uint16_t step, uint8_t progress);
+
 struct TEffect {
   TShowStyle number;
   std::string_view name;
   StyleFamily family;
-  StyleStepFn step;    // styles 1..127; null while the style is not built
-  TEffectProc effect;  // styles 128..150; null while the style is not built
+  StyleStepFn step;                      // styles 1..127; null while the style is not built
+  TEffectProc effect;                    // styles 128..150; null while the style is not built
+  TEffectFromProc effectFrom = nullptr;  // where the procedure has that form too
 };
 
 // Entry k - 1 is style k.

@@ -18,17 +18,26 @@ void Report(const RenderEvents& ev, const Rect& r) {
 
 void RenderEffectProcedure(TransitionBitmaps& b, const FrameParams& p, const RenderEvents& ev) {
   std::scoped_lock drawing(b.newBitmap->CanvasLock(), b.frame->CanvasLock());
-  {
-    std::lock_guard old(b.oldBitmap->CanvasLock());
-    b.frame->Draw(0, 0, *b.oldBitmap);
-  }
-  Raise(ev.onBeforeNewFrame, b);
   const Rect r = b.newBitmap->Bounds();
-  if (p.progress == 100) {
-    b.frame->Draw(0, 0, *b.newBitmap);
-  } else if (p.progress != 0) {
-    const TEffectProc proc = CatalogueEntry(p.style).effect;
-    if (proc) proc(*b.frame, *b.newBitmap, r, p.step, p.progress);
+  const TEffect& entry = CatalogueEntry(p.style);
+  // Where nothing looks at the frame before the style draws and the style
+  // writes every pixel from the previous picture's own bitmap, the frame is
+  // not filled with that picture first.
+  if (p.progress != 0 && p.progress != 100 && entry.effectFrom && !ev.onBeforeNewFrame &&
+      b.frame->Bounds() == r && b.oldBitmap->Bounds() == r) {
+    std::lock_guard old(b.oldBitmap->CanvasLock());
+    entry.effectFrom(*b.frame, *b.oldBitmap, *b.newBitmap, r, p.step, p.progress);
+  } else {
+    {
+      std::lock_guard old(b.oldBitmap->CanvasLock());
+      b.frame->Draw(0, 0, *b.oldBitmap);
+    }
+    Raise(ev.onBeforeNewFrame, b);
+    if (p.progress == 100) {
+      b.frame->Draw(0, 0, *b.newBitmap);
+    } else if (p.progress != 0 && entry.effect) {
+      entry.effect(*b.frame, *b.newBitmap, r, p.step, p.progress);
+    }
   }
   Report(ev, r);
   Raise(ev.onAfterNewFrame, b);

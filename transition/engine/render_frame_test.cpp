@@ -78,13 +78,19 @@ TEST(RenderFrame, AtZeroOnlyEarlierPiecesOfMultiPieceStylesAreDrawn) {
 // Without an OnBeforeNewFrame handler a stretch-copy style puts the previous
 // picture only where its pieces did not land; the frame must be the same as
 // when the whole previous picture is copied first.
-TEST(RenderFrame, PreviousPictureOnlyOutsideThePiecesGivesTheSameFrame) {
-  for (auto [w, h] : {std::pair{41, 29}, {29, 41}, {3, 2}}) {
+// Without an OnBeforeNewFrame handler the stretch copies put the previous
+// picture only where no piece landed, and the moves read it from its own
+// bitmap into a frame not filled first; the frame (which still holds the
+// last one drawn) must come out as with the handler.
+TEST(RenderFrame, PreviousPictureOnlyWhereTheStyleLeavesItGivesTheSameFrame) {
+  for (auto [w, h] : {std::pair{41, 29}, {29, 41}, {3, 2}, {1, 1}}) {
     Harness plain(w, h), watched(w, h);
     plain.events.onBeforeNewFrame = nullptr;
     watched.events.onBeforeNewFrame = [](const Bitmap&, Bitmap&) {};
     for (int style = 1; style <= kStyleCount; ++style) {
-      if (!StyleAvailable(style) || FamilyOf(style) != StyleFamily::kStretchCopy) continue;
+      if (!StyleAvailable(style)) continue;
+      if (FamilyOf(style) != StyleFamily::kStretchCopy && !CatalogueEntry(style).effectFrom)
+        continue;
       for (int p : {0, 1, 10, 33, 50, 77, 99, 100}) {
         plain.Render(style, p);
         watched.Render(style, p);

@@ -29,14 +29,22 @@ namespace tovrin::effects {
 using EffectProcedure = void(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
                              uint8_t progress);
 
-EffectProcedure PushRight;            // 128
-EffectProcedure PushLeft;             // 129
-EffectProcedure PushSqueezeRight;     // 130
-EffectProcedure PushSqueezeLeft;      // 131
-EffectProcedure PushDown;             // 132
-EffectProcedure PushUp;               // 133
-EffectProcedure PushSqueezeDown;      // 134
-EffectProcedure PushSqueezeUp;        // 135
+// The moves write every pixel of the frame, so they can also read the
+// previous picture from a bitmap of its own (the frame's size) into a frame
+// not filled first: the same frame for one full copy less.
+using EffectFromProcedure = void(Bitmap& frame, const Bitmap& previous, const Bitmap& picture,
+                                 const Rect& r, uint16_t step, uint8_t progress);
+
+EffectProcedure PushRight;         // 128
+EffectProcedure PushLeft;          // 129
+EffectProcedure PushSqueezeRight;  // 130
+EffectProcedure PushSqueezeLeft;   // 131
+EffectProcedure PushDown;          // 132
+EffectProcedure PushUp;            // 133
+EffectProcedure PushSqueezeDown;   // 134
+EffectProcedure PushSqueezeUp;     // 135
+EffectFromProcedure PushRightFrom, PushLeftFrom, PushSqueezeRightFrom, PushSqueezeLeftFrom,
+    PushDownFrom, PushUpFrom, PushSqueezeDownFrom, PushSqueezeUpFrom;
 EffectProcedure BlindVertically;      // 136
 EffectProcedure BlindHorizontally;    // 137
 EffectProcedure UnevenBlindLeft;      // 138

@@ -52,45 +52,34 @@ Move MoveOf(Push kind, const FrameGeometry& g) {
   return {};
 }
 
-void Draw(Push kind, Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
-          uint8_t progress) {
+// `previous` is the frame itself (holding the previous picture) or a bitmap
+// of its own; the two parts cover the frame either way.
+void Draw(Push kind, Bitmap& frame, const Bitmap& previous, const Bitmap& picture, const Rect& r,
+          uint16_t step, uint8_t progress) {
   const Move m = MoveOf(kind, EffectGeometry(r, step, progress));
-  CopyFrameRect(frame, frame, m.oldSource, m.oldTarget);
+  CopyFrameRect(frame, previous, m.oldSource, m.oldTarget);
   CopyFrameRect(frame, picture, m.newSource, m.newTarget);
 }
 
 }  // namespace
 
-void PushRight(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
-               uint8_t progress) {
-  Draw(Push::kRight, frame, picture, r, step, progress);
-}
-void PushLeft(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
-              uint8_t progress) {
-  Draw(Push::kLeft, frame, picture, r, step, progress);
-}
-void PushSqueezeRight(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
-                      uint8_t progress) {
-  Draw(Push::kSqueezeRight, frame, picture, r, step, progress);
-}
-void PushSqueezeLeft(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
-                     uint8_t progress) {
-  Draw(Push::kSqueezeLeft, frame, picture, r, step, progress);
-}
-void PushDown(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
-              uint8_t progress) {
-  Draw(Push::kDown, frame, picture, r, step, progress);
-}
-void PushUp(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step, uint8_t progress) {
-  Draw(Push::kUp, frame, picture, r, step, progress);
-}
-void PushSqueezeDown(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
-                     uint8_t progress) {
-  Draw(Push::kSqueezeDown, frame, picture, r, step, progress);
-}
-void PushSqueezeUp(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,
-                   uint8_t progress) {
-  Draw(Push::kSqueezeUp, frame, picture, r, step, progress);
-}
+#define TOVRIN_PUSH(Name, kind)                                                                \
+  void Name(Bitmap& frame, const Bitmap& picture, const Rect& r, uint16_t step,                \
+            uint8_t progress) {                                                                \
+    Draw(kind, frame, frame, picture, r, step, progress);                                      \
+  }                                                                                            \
+  void Name##From(Bitmap& frame, const Bitmap& previous, const Bitmap& picture, const Rect& r, \
+                  uint16_t step, uint8_t progress) {                                           \
+    Draw(kind, frame, previous, picture, r, step, progress);                                   \
+  }
+TOVRIN_PUSH(PushRight, Push::kRight)
+TOVRIN_PUSH(PushLeft, Push::kLeft)
+TOVRIN_PUSH(PushSqueezeRight, Push::kSqueezeRight)
+TOVRIN_PUSH(PushSqueezeLeft, Push::kSqueezeLeft)
+TOVRIN_PUSH(PushDown, Push::kDown)
+TOVRIN_PUSH(PushUp, Push::kUp)
+TOVRIN_PUSH(PushSqueezeDown, Push::kSqueezeDown)
+TOVRIN_PUSH(PushSqueezeUp, Push::kSqueezeUp)
+#undef TOVRIN_PUSH
 
 }  // namespace tovrin::effects
