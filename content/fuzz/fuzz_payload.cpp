@@ -24,6 +24,7 @@
 #include <string>
 
 #include "content/file_util.h"
+#include "content/fuzz/scratch_folder.h"
 #include "content/media_list.h"
 #include "content/saver_content.h"
 #include "content/zip_archive.h"
@@ -47,30 +48,16 @@ std::set<std::string> Entries(const std::string& folder) {
 }
 
 void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "fuzz_payload: %s\n", what);
-    std::abort();
-  }
+  fuzz::Require(condition, "fuzz_payload", what);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Members and settings are written on every run: a memory file system
-  // keeps that cheap.
-  char pattern[] = "/dev/shm/tovrin-fuzz-XXXXXX";
-  char fallback[] = "/tmp/tovrin-fuzz-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) made = mkdtemp(fallback);
-  Require(made != nullptr, "no scratch folder");
-  root = std::string(made) + "/";
+  root = fuzz::MakeScratchFolder("tovrin-fuzz");
   mkdir((root + "work").c_str(), 0700);
   mkdir((root + "work/tmp").c_str(), 0700);
   mkdir((root + "bin").c_str(), 0700);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  });
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "content/file_util.h"
+#include "content/fuzz/scratch_folder.h"
 #include "content/zip_archive.h"
 
 using namespace tovrin;
@@ -24,27 +25,14 @@ std::string root;
 constexpr UnzipLimits kLimits{1 << 20, 4 << 20, 64};
 
 void Require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "fuzz_zip: %s\n", what);
-    std::abort();
-  }
+  fuzz::Require(condition, "fuzz_zip", what);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Files are written on every run: a memory file system keeps that cheap.
-  char pattern[] = "/dev/shm/tovrin-fuzz-zip-XXXXXX";
-  char fallback[] = "/tmp/tovrin-fuzz-zip-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) made = mkdtemp(fallback);
-  Require(made != nullptr, "no scratch folder");
-  root = std::string(made) + "/";
+  root = fuzz::MakeScratchFolder("tovrin-fuzz-zip");
   Require(mkdir((root + "dest").c_str(), 0700) == 0, "no destination folder");
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
-  });
   return 0;
 }
 
