@@ -238,15 +238,20 @@ bool StyleAvailable(int style) {
 }
 
 void StyleFrame::DrawPiece(const Rect& t, const Rect& u) {
-  const Rect w = StretchCopy(frame, t, picture, u);
-  if (written) written->push_back(w);
-  if (invalidate && *invalidate) (*invalidate)(t);
+  Keep(StretchPiece{t, u});
 }
 
 void StyleFrame::DrawMirroredPiece(const Rect& t, const Rect& u, bool mirrorH, bool mirrorV) {
-  const Rect w = MirrorCopyRect(frame, t, picture, u, mirrorH, mirrorV);
-  if (written) written->push_back(w);
-  if (invalidate && *invalidate) (*invalidate)(t);
+  Keep(StretchPiece{t, u, true, mirrorH, mirrorV});
+}
+
+void StyleFrame::Keep(const StretchPiece& piece) {
+  if (pieces) {
+    pieces->push_back(piece);
+  } else {
+    piece.Draw(frame, picture);
+  }
+  if (invalidate && *invalidate) (*invalidate)(piece.t);
 }
 
 }  // namespace tovrin

@@ -45,17 +45,22 @@ struct StyleFrame {
   Rect source;
   std::optional<Region> clip;
   const std::function<void(const Rect&)>* invalidate;
-  // When set, every rectangle a piece wrote is added here (the renderer uses
-  // it to put the previous picture only where no piece landed).
-  std::vector<Rect>* written = nullptr;
+  // When set, the pieces are kept here instead of drawn at once: the
+  // renderer draws them, the final copy and the previous picture where no
+  // piece landed in one pass down the rows.
+  std::vector<StretchPiece>* pieces = nullptr;
   bool coverAllowed = false;
   std::optional<RectClip> cover = std::nullopt;
 
-  // Stretch-copies u of the picture onto t of the frame and reports t as
-  // changed at once: an earlier piece of a multi-piece style.
+  // Stretch-copies u of the picture onto t of the frame (or keeps the copy
+  // in `pieces`) and reports t as changed at once: an earlier piece of a
+  // multi-piece style.
   void DrawPiece(const Rect& t, const Rect& u);
   // The same for the mirrored pieces of the unroll styles.
   void DrawMirroredPiece(const Rect& t, const Rect& u, bool mirrorH, bool mirrorV);
+
+ private:
+  void Keep(const StretchPiece& piece);
 };
 
 using StyleStepFn = void (*)(StyleFrame&);

@@ -35,17 +35,75 @@ bool CutAxis(int32_t& t0, int32_t& t1, int32_t& u0, int32_t& u1, int32_t limit, 
   return t1 > t0;
 }
 
-Rect StretchImpl(Bitmap& dst, Rect t, const Bitmap& srcIn, Rect u, bool mirrorH, bool mirrorV) {
-  if (t.IsEmpty() || u.IsEmpty() || dst.IsEmpty() || srcIn.IsEmpty()) return {};
-  if (!CutAxis(t.left, t.right, u.left, u.right, srcIn.Width(), mirrorH)) return {};
-  if (!CutAxis(t.top, t.bottom, u.top, u.bottom, srcIn.Height(), mirrorV)) return {};
-  const Rect vis = t.Intersect(dst.Bounds());
-  if (vis.IsEmpty()) return {};
+// One stretch copy from another bitmap, made ready to be drawn row by row:
+// the axes cut to the source, the visible target, and the column map.
+class StretchRows {
+ public:
+  StretchRows(Bitmap& dst, Rect t, const Bitmap& src, Rect u, bool mirrorH, bool mirrorV)
+      : dst_(dst), src_(src), mirrorV_(mirrorV) {
+    if (t.IsEmpty() || u.IsEmpty() || dst.IsEmpty() || src.IsEmpty()) return;
+    if (!CutAxis(t.left, t.right, u.left, u.right, src.Width(), mirrorH)) return;
+    if (!CutAxis(t.top, t.bottom, u.top, u.bottom, src.Height(), mirrorV)) return;
+    vis_ = t.Intersect(dst.Bounds());
+    if (vis_.IsEmpty()) return;
+    t_ = t;
+    u_ = u;
+    const int64_t tw = t.Width(), uw = u.Width();
+    const int32_t n = vis_.Width();
+    bytes_ = 3 * static_cast<size_t>(n);
+    if (!mirrorH && tw == uw) {
+      identityFrom_ = 3 * static_cast<size_t>(u.left + (vis_.left - t.left));
+      return;
+    }
+    std::vector<int32_t> xoff(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) {
+      const int64_t tx = vis_.left + j;
+      const int64_t i = mirrorH ? (t.right - 1 - tx) : (tx - t.left);
+      xoff[static_cast<size_t>(j)] = 3 * static_cast<int32_t>(u.left + i * uw / tw);
+    }
+    gather_ = ColumnGather::FromLine(xoff);
+  }
 
+  // The part of the target inside `dst`: every pixel of it is drawn.
+  const Rect& Visible() const { return vis_; }
+
+  // The source row of target row ty.
+  int32_t SourceRow(int32_t ty) const {
+    const int64_t i = mirrorV_ ? (t_.bottom - 1 - ty) : (ty - t_.top);
+    return static_cast<int32_t>(u_.top + i * u_.Height() / t_.Height());
+  }
+
+  // Draws target row ty (inside Visible()).
+  void Row(int32_t ty) const {
+    uint8_t* d = Target(ty);
+    const uint8_t* s = src_.Row(SourceRow(ty));
+    if (gather_) {
+      gather_->Run(d, s);
+    } else {
+      std::memcpy(d, s + identityFrom_, bytes_);
+    }
+  }
+
+  uint8_t* Target(int32_t ty) const { return dst_.Row(ty) + 3 * static_cast<size_t>(vis_.left); }
+  size_t RowBytes() const { return bytes_; }
+
+ private:
+  Bitmap& dst_;
+  const Bitmap& src_;
+  bool mirrorV_;
+  Rect t_, u_, vis_;
+  size_t bytes_ = 0, identityFrom_ = 0;
+  std::optional<ColumnGather> gather_;
+};
+
+Rect StretchImpl(Bitmap& dst, Rect t, const Bitmap& srcIn, Rect u, bool mirrorH, bool mirrorV) {
   // A copy onto itself reads a snapshot of the source part.
   Bitmap saved;
   const Bitmap* src = &srcIn;
   if (&srcIn == &dst) {
+    if (!CutAxis(t.left, t.right, u.left, u.right, srcIn.Width(), mirrorH)) return {};
+    if (!CutAxis(t.top, t.bottom, u.top, u.bottom, srcIn.Height(), mirrorV)) return {};
+    if (t.Intersect(dst.Bounds()).IsEmpty()) return {};
     saved = Bitmap(u.Width(), u.Height());
     for (int32_t y = 0; y < u.Height(); ++y)
       std::memcpy(saved.Row(y), srcIn.Row(u.top + y) + 3 * u.left,
@@ -53,38 +111,18 @@ Rect StretchImpl(Bitmap& dst, Rect t, const Bitmap& srcIn, Rect u, bool mirrorH,
     src = &saved;
     u = u.Offset(-u.left, -u.top);
   }
-
-  const int64_t tw = t.Width(), th = t.Height(), uw = u.Width(), uh = u.Height();
-  const int32_t n = vis.Width();
-  const bool identityX = !mirrorH && tw == uw;
-  std::vector<int32_t> xoff;
-  if (!identityX) {
-    xoff.resize(static_cast<size_t>(n));
-    for (int32_t j = 0; j < n; ++j) {
-      const int64_t tx = vis.left + j;
-      const int64_t i = mirrorH ? (t.right - 1 - tx) : (tx - t.left);
-      xoff[static_cast<size_t>(j)] = 3 * static_cast<int32_t>(u.left + i * uw / tw);
-    }
-  }
-  const std::optional<ColumnGather> gather =
-      identityX ? std::nullopt : std::optional<ColumnGather>(ColumnGather::FromLine(xoff));
-  const size_t rowBytes = 3 * static_cast<size_t>(n);
+  const StretchRows rows(dst, t, *src, u, mirrorH, mirrorV);
+  const Rect& vis = rows.Visible();
   int32_t prevSy = -1;
-  uint8_t* prevRow = nullptr;
+  const uint8_t* prevRow = nullptr;
   for (int32_t ty = vis.top; ty < vis.bottom; ++ty) {
-    const int64_t i = mirrorV ? (t.bottom - 1 - ty) : (ty - t.top);
-    const int32_t sy = static_cast<int32_t>(u.top + i * uh / th);
-    uint8_t* d = dst.Row(ty) + 3 * static_cast<size_t>(vis.left);
+    const int32_t sy = rows.SourceRow(ty);
+    uint8_t* d = rows.Target(ty);
     if (sy == prevSy) {
-      std::memcpy(d, prevRow, rowBytes);  // a magnified row repeats the last one
+      std::memcpy(d, prevRow, rows.RowBytes());  // a magnified row repeats the last one
       continue;
     }
-    const uint8_t* s = src->Row(sy);
-    if (identityX) {
-      std::memcpy(d, s + 3 * static_cast<size_t>(u.left + (vis.left - t.left)), rowBytes);
-    } else {
-      gather->Run(d, s);
-    }
+    rows.Row(ty);
     prevSy = sy;
     prevRow = d;
   }
@@ -109,6 +147,62 @@ Rect MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const R
   // The platform's target runs from t.right + 1 back to t.left - 1; it is
   // drawn over the columns t.left .. t.right - 1 (rows likewise).
   return StretchImpl(canvas, t, bitmap, cut, mirrorH, mirrorV);
+}
+
+Rect StretchPiece::Draw(Bitmap& dst, const Bitmap& src) const {
+  return mirrored ? MirrorCopyRect(dst, t, src, u, mirrorH, mirrorV) : StretchCopy(dst, t, src, u);
+}
+
+void DrawStretchPieces(Bitmap& dst, const Bitmap& src, std::span<const StretchPiece> pieces,
+                       const Bitmap& under, const Rect& area) {
+  std::vector<StretchRows> rows;
+  rows.reserve(pieces.size());
+  for (const StretchPiece& p : pieces) {
+    const Rect u = p.mirrored ? p.u.Intersect(src.Bounds()) : p.u;
+    if (p.mirrored && u.IsEmpty()) continue;
+    rows.emplace_back(dst, p.t, src, u, p.mirrored && p.mirrorH, p.mirrored && p.mirrorV);
+    if (rows.back().Visible().IsEmpty()) rows.pop_back();
+  }
+  const Rect limit = area.Intersect(dst.Bounds()).Intersect(under.Bounds());
+  // The rows split into bands at every piece's top and bottom; within a band
+  // the same pieces cross every row and `under` shows in the same gaps.
+  std::vector<int32_t> cuts{limit.top, limit.bottom};
+  for (const StretchRows& r : rows) cuts.insert(cuts.end(), {r.Visible().top, r.Visible().bottom});
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  std::vector<const StretchRows*> crossing;
+  std::vector<std::pair<int32_t, int32_t>> covered, gaps;
+  for (size_t b = 0; b + 1 < cuts.size(); ++b) {
+    const int32_t y0 = cuts[b], y1 = cuts[b + 1];
+    crossing.clear();
+    covered.clear();
+    for (const StretchRows& r : rows) {
+      if (r.Visible().top > y0 || r.Visible().bottom < y1) continue;
+      crossing.push_back(&r);
+      covered.emplace_back(r.Visible().left, r.Visible().right);
+    }
+    gaps.clear();
+    if (!limit.IsEmpty() && y0 >= limit.top && y1 <= limit.bottom) {
+      std::sort(covered.begin(), covered.end());
+      int32_t x = limit.left;
+      for (const auto& [l, r] : covered) {
+        if (l > x) gaps.emplace_back(x, std::min(l, limit.right));
+        x = std::max(x, r);
+        if (x >= limit.right) break;
+      }
+      if (x < limit.right) gaps.emplace_back(x, limit.right);
+    }
+    for (int32_t y = y0; y < y1; ++y) {
+      for (const StretchRows* r : crossing) r->Row(y);
+      uint8_t* d = dst.Row(y);
+      const uint8_t* s = under.Row(y);
+      for (const auto& [l, r] : gaps) {
+        if (l < r)
+          std::memcpy(d + 3 * static_cast<size_t>(l), s + 3 * static_cast<size_t>(l),
+                      3 * static_cast<size_t>(r - l));
+      }
+    }
+  }
 }
 
 namespace {

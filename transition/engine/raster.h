@@ -35,6 +35,22 @@ void StretchCopyMirrored(Bitmap& dst, const Rect& t, const Bitmap& src, const Re
 Rect MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const Rect& u,
                     bool mirrorH, bool mirrorV);
 
+// A stretch copy of `u` onto `t` kept to be drawn later: a plain one as
+// StretchCopy, or a mirrored one as MirrorCopyRect.
+struct StretchPiece {
+  Rect t, u;
+  bool mirrored = false, mirrorH = false, mirrorV = false;
+  // Draws it at once; returns what StretchCopy or MirrorCopyRect returns.
+  Rect Draw(Bitmap& dst, const Bitmap& src) const;
+};
+
+// Draws the pieces from `src` (never `dst`) in order, a later one over an
+// earlier, and `under` unscaled on the rest of `area`: the pixels of drawing
+// each piece in turn and then `under` through `area` minus what they wrote,
+// in one pass down the rows, which keeps each row's memory together.
+void DrawStretchPieces(Bitmap& dst, const Bitmap& src, std::span<const StretchPiece> pieces,
+                       const Bitmap& under, const Rect& area);
+
 // Draws `src` unscaled at (0, 0) onto `dst`, only where `clip` holds a pixel.
 // With `under`, every other pixel of `dst` takes the pixel of `under`: the
 // same as drawing `under` first, in one pass (when `under` has the size of

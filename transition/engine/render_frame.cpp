@@ -50,14 +50,15 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
   const StyleFamily family = known ? CatalogueEntry(p.style).family : StyleFamily::kCustom;
 
   // A stretch-copy style overwrites whole rectangles of the frame. When no
-  // OnBeforeNewFrame handler looks at the frame before the style draws, the
-  // previous picture is put only where no piece landed, after the pieces:
-  // the same frame for up to one copy less.
+  // OnBeforeNewFrame handler looks at the frame before the style draws, its
+  // pieces are kept and drawn in one pass down the rows with the previous
+  // picture only where no piece landed: the same frame for up to one copy
+  // less, each row's memory touched once.
   const bool deferOld = family == StyleFamily::kStretchCopy && !ev.onBeforeNewFrame;
   // A clip-region style only builds its clip. Without that handler the
   // previous picture goes in with the new one, each pixel from one of them.
   bool oldPending = family == StyleFamily::kClipRegion && !ev.onBeforeNewFrame;
-  std::vector<Rect> written;
+  std::vector<StretchPiece> pieces;
   if (!deferOld && !oldPending) {
     frame.Draw(0, 0, *b.oldBitmap);
     Raise(ev.onBeforeNewFrame, b);
@@ -73,7 +74,7 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
                whole,
                std::nullopt,
                &ev.invalidateFrameArea,
-               deferOld ? &written : nullptr,
+               deferOld ? &pieces : nullptr,
                true,
                std::nullopt};
 
@@ -90,8 +91,9 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
   }
 
   if (p.progress == 100) {
+    for (const StretchPiece& piece : pieces) piece.Draw(frame, picture);
+    pieces.clear();
     frame.Draw(0, 0, picture);
-    written.push_back(whole);
     oldPending = false;
   } else if (p.progress != 0 && (known || p.style == 0)) {
     switch (family) {
@@ -107,7 +109,11 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
         }
         break;
       case StyleFamily::kStretchCopy:
-        written.push_back(StretchCopy(frame, f.target, picture, f.source));
+        if (deferOld) {
+          pieces.push_back({f.target, f.source});
+        } else {
+          StretchCopy(frame, f.target, picture, f.source);
+        }
         break;
       case StyleFamily::kDirectPixels:
       case StyleFamily::kEffectProcedure:
@@ -117,9 +123,7 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
   if (oldPending) frame.Draw(0, 0, *b.oldBitmap);
   f.clip.reset();
   f.cover.reset();
-  if (deferOld) {
-    CopyThroughRegion(frame, *b.oldBitmap, Region(whole).Subtract(Region::FromRects(written)));
-  }
+  if (deferOld && p.progress != 100) DrawStretchPieces(frame, picture, pieces, *b.oldBitmap, whole);
   // Only the stretch-copy styles change less than the whole picture.
   Report(ev, family == StyleFamily::kStretchCopy ? f.target : whole);
   Raise(ev.onAfterNewFrame, b);
