@@ -51,6 +51,9 @@ struct StyleFrame {
   std::vector<StretchPiece>* pieces = nullptr;
   bool coverAllowed = false;
   std::optional<RectClip> cover = std::nullopt;
+  // When set, the frame was not filled with the previous picture: a style
+  // that writes every pixel reads that picture from here.
+  const Bitmap* previous = nullptr;
 
   // Stretch-copies u of the picture onto t of the frame (or keeps the copy
   // in `pieces`) and reports t as changed at once: an earlier piece of a

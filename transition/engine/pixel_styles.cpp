@@ -51,9 +51,10 @@
 namespace tovrin {
 namespace {
 
-// The fade f <- (f·ka) >> 16 + (n·kb) >> 16 of the leading multiple of 16
-// of `count` bytes; returns how many it did.
-size_t FadeBytesSse2(uint8_t* f, const uint8_t* n, size_t count, uint16_t ka, uint16_t kb) {
+// The fade out <- (f·ka) >> 16 + (n·kb) >> 16 of the leading multiple of 16
+// of `count` bytes (out may be f); returns how many it did.
+size_t FadeBytesSse2(uint8_t* out, const uint8_t* f, const uint8_t* n, size_t count, uint16_t ka,
+                     uint16_t kb) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -66,7 +67,7 @@ size_t FadeBytesSse2(uint8_t* f, const uint8_t* n, size_t count, uint16_t ka, ui
                                      _mm_mulhi_epu16(_mm_unpacklo_epi8(nv, zero), b));
     const __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(fv, zero), a),
                                      _mm_mulhi_epu16(_mm_unpackhi_epi8(nv, zero), b));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(f + i), _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
   }
 #endif
   return i;
@@ -76,8 +77,9 @@ size_t FadeBytesSse2(uint8_t* f, const uint8_t* n, size_t count, uint16_t ka, ui
 #define TOVRIN_FADE_AVX2 1
 // The same for the leading multiple of 32, on processors that have AVX2. (Unpacking
 // and packing work within 128-bit lanes, so the byte order is kept.)
-__attribute__((target("avx2"))) size_t FadeBytesAvx2(uint8_t* f, const uint8_t* n, size_t count,
-                                                     uint16_t ka, uint16_t kb) {
+__attribute__((target("avx2"))) size_t FadeBytesAvx2(uint8_t* out, const uint8_t* f,
+                                                     const uint8_t* n, size_t count, uint16_t ka,
+                                                     uint16_t kb) {
   size_t i = 0;
   const __m256i zero = _mm256_setzero_si256();
   const __m256i a = _mm256_set1_epi16(static_cast<int16_t>(ka));
@@ -89,14 +91,15 @@ __attribute__((target("avx2"))) size_t FadeBytesAvx2(uint8_t* f, const uint8_t* 
                                         _mm256_mulhi_epu16(_mm256_unpacklo_epi8(nv, zero), b));
     const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(fv, zero), a),
                                         _mm256_mulhi_epu16(_mm256_unpackhi_epi8(nv, zero), b));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(f + i), _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(lo, hi));
   }
   return i;
 }
 
 // And for the leading multiple of 64 with AVX-512 (byte and word lanes).
-__attribute__((target("avx512bw"))) size_t FadeBytesAvx512(uint8_t* f, const uint8_t* n,
-                                                           size_t count, uint16_t ka, uint16_t kb) {
+__attribute__((target("avx512bw"))) size_t FadeBytesAvx512(uint8_t* out, const uint8_t* f,
+                                                           const uint8_t* n, size_t count,
+                                                           uint16_t ka, uint16_t kb) {
   size_t i = 0;
   const __m512i zero = _mm512_setzero_si512();
   const __m512i a = _mm512_set1_epi16(static_cast<int16_t>(ka));
@@ -108,27 +111,28 @@ __attribute__((target("avx512bw"))) size_t FadeBytesAvx512(uint8_t* f, const uin
                                         _mm512_mulhi_epu16(_mm512_unpacklo_epi8(nv, zero), b));
     const __m512i hi = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_unpackhi_epi8(fv, zero), a),
                                         _mm512_mulhi_epu16(_mm512_unpackhi_epi8(nv, zero), b));
-    _mm512_storeu_si512(f + i, _mm512_packus_epi16(lo, hi));
+    _mm512_storeu_si512(out + i, _mm512_packus_epi16(lo, hi));
   }
   return i;
 }
 #endif
 
-void FadeBytes(uint8_t* f, const uint8_t* n, size_t count, uint16_t ka, uint16_t kb) {
+void FadeBytes(uint8_t* out, const uint8_t* f, const uint8_t* n, size_t count, uint16_t ka,
+               uint16_t kb) {
 #if defined(TOVRIN_FADE_AVX2)
   static const int level = __builtin_cpu_supports("avx512bw") ? 2
                            : __builtin_cpu_supports("avx2")   ? 1
                                                               : 0;
-  size_t i = level == 2   ? FadeBytesAvx512(f, n, count, ka, kb)
-             : level == 1 ? FadeBytesAvx2(f, n, count, ka, kb)
+  size_t i = level == 2   ? FadeBytesAvx512(out, f, n, count, ka, kb)
+             : level == 1 ? FadeBytesAvx2(out, f, n, count, ka, kb)
                           : 0;
-  i += level == 2 ? FadeBytesAvx2(f + i, n + i, count - i, ka, kb) : 0;
+  i += level == 2 ? FadeBytesAvx2(out + i, f + i, n + i, count - i, ka, kb) : 0;
 #else
   size_t i = 0;
 #endif
-  i += FadeBytesSse2(f + i, n + i, count - i, ka, kb);
+  i += FadeBytesSse2(out + i, f + i, n + i, count - i, ka, kb);
   for (; i < count; ++i) {
-    f[i] = static_cast<uint8_t>(((f[i] * uint32_t{ka}) >> 16) + ((n[i] * uint32_t{kb}) >> 16));
+    out[i] = static_cast<uint8_t>(((f[i] * uint32_t{ka}) >> 16) + ((n[i] * uint32_t{kb}) >> 16));
   }
 }
 
@@ -501,17 +505,24 @@ class PivotRow {
 
 }  // namespace
 
-void FadeBitmap(Bitmap& frame, const Bitmap& picture, int32_t progress) {
+void FadeBitmap(Bitmap& frame, const Bitmap& picture, int32_t progress, const Bitmap* previous) {
   const int32_t p = std::clamp(progress, 0, 100);
-  const int32_t w = std::min(frame.Width(), picture.Width());
-  const int32_t h = std::min(frame.Height(), picture.Height());
-  if (w <= 0 || h <= 0 || p == 0) return;  // P = 0: f·100 div 100 = f
+  int32_t w = std::min(frame.Width(), picture.Width());
+  int32_t h = std::min(frame.Height(), picture.Height());
+  if (previous) {
+    w = std::min(w, previous->Width());
+    h = std::min(h, previous->Height());
+  }
+  if (w <= 0 || h <= 0) return;
   const size_t bytes = 3 * static_cast<size_t>(w);
   for (int32_t y = 0; y < h; ++y) {
-    if (p == 100) {
+    const uint8_t* old = previous ? previous->Row(y) : frame.Row(y);
+    if (p == 0) {
+      if (previous) std::memcpy(frame.Row(y), old, bytes);  // f·100 div 100 = f
+    } else if (p == 100) {
       std::memcpy(frame.Row(y), picture.Row(y), bytes);
     } else {
-      FadeBytes(frame.Row(y), picture.Row(y), bytes, FadeFactor(100 - p), FadeFactor(p));
+      FadeBytes(frame.Row(y), old, picture.Row(y), bytes, FadeFactor(100 - p), FadeFactor(p));
     }
   }
 }
@@ -570,7 +581,7 @@ void PixelStyleStep(StyleFrame& f) {
   const int32_t W = f.g.w, H = f.g.h;
   switch (f.style) {
     case 118:
-      FadeBitmap(f.frame, f.picture, f.g.p);
+      FadeBitmap(f.frame, f.picture, f.g.p, f.previous);
       break;
     // The pivot lies one pixel outside a corner of the picture.
     case 119:

@@ -9,10 +9,12 @@
 namespace tovrin {
 
 // Every component of every pixel: f <- (f·(100 - P)) div 100 + (n·P) div 100,
-// f from `frame` (the previous picture), n from `picture`. Each term is
-// truncated on its own, so the sum never exceeds 255. Works on the pixels
-// both bitmaps have; progress is clamped to 0..100.
-void FadeBitmap(Bitmap& frame, const Bitmap& picture, int32_t progress);
+// f from `frame` (the previous picture) or, when given, from `previous` (the
+// frame is then only written), n from `picture`. Each term is truncated on
+// its own, so the sum never exceeds 255. Works on the pixels all the bitmaps
+// have; progress is clamped to 0..100.
+void FadeBitmap(Bitmap& frame, const Bitmap& picture, int32_t progress,
+                const Bitmap* previous = nullptr);
 
 // The turn of the pivot styles at progress P: (100 - P)·π/200 computed in
 // extended precision and rounded to a double, a quarter turn at P = 0 and

@@ -58,8 +58,13 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
   // A clip-region style only builds its clip. Without that handler the
   // previous picture goes in with the new one, each pixel from one of them.
   bool oldPending = family == StyleFamily::kClipRegion && !ev.onBeforeNewFrame;
+  // The fade writes every pixel from both pictures: without that handler it
+  // reads the previous one from its own bitmap, into a frame not filled first.
+  const bool fadeFromOld = p.style == 118 && !ev.onBeforeNewFrame && p.progress != 100 &&
+                           frame.Bounds() == picture.Bounds() &&
+                           b.oldBitmap->Bounds() == picture.Bounds();
   std::vector<StretchPiece> pieces;
-  if (!deferOld && !oldPending) {
+  if (!deferOld && !oldPending && !fadeFromOld) {
     frame.Draw(0, 0, *b.oldBitmap);
     Raise(ev.onBeforeNewFrame, b);
   }
@@ -76,7 +81,8 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
                &ev.invalidateFrameArea,
                deferOld ? &pieces : nullptr,
                true,
-               std::nullopt};
+               std::nullopt,
+               fadeFromOld ? b.oldBitmap : nullptr};
 
   if (p.style == 0) {
     if (ev.onCustomDraw) {

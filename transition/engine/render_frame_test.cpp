@@ -78,21 +78,23 @@ TEST(RenderFrame, AtZeroOnlyEarlierPiecesOfMultiPieceStylesAreDrawn) {
 // Without an OnBeforeNewFrame handler a stretch-copy style puts the previous
 // picture only where its pieces did not land; the frame must be the same as
 // when the whole previous picture is copied first.
-// Without an OnBeforeNewFrame handler the stretch copies put the previous
-// picture only where no piece landed, and the moves read it from its own
-// bitmap into a frame not filled first; the frame (which still holds the
-// last one drawn) must come out as with the handler.
-TEST(RenderFrame, PreviousPictureOnlyWhereTheStyleLeavesItGivesTheSameFrame) {
+// Without an OnBeforeNewFrame handler the renderer takes shortcuts: the
+// stretch copies put the previous picture only where no piece landed, the
+// clip styles draw it in the same pass as the new one, the fade and the
+// moves read it from its own bitmap into a frame not filled first. Every
+// style's frame (into a frame that still holds the last one drawn) must come
+// out as with the handler.
+TEST(RenderFrame, WithoutAHandlerEveryStyleGivesTheSameFrame) {
   for (auto [w, h] : {std::pair{41, 29}, {29, 41}, {3, 2}, {1, 1}}) {
     Harness plain(w, h), watched(w, h);
     plain.events.onBeforeNewFrame = nullptr;
     watched.events.onBeforeNewFrame = [](const Bitmap&, Bitmap&) {};
     for (int style = 1; style <= kStyleCount; ++style) {
       if (!StyleAvailable(style)) continue;
-      if (FamilyOf(style) != StyleFamily::kStretchCopy && !CatalogueEntry(style).effectFrom)
-        continue;
       for (int p : {0, 1, 10, 33, 50, 77, 99, 100}) {
+        RandomizeWithSeed(static_cast<uint64_t>(style * 1000 + p));
         plain.Render(style, p);
+        RandomizeWithSeed(static_cast<uint64_t>(style * 1000 + p));
         watched.Render(style, p);
         ASSERT_TRUE(plain.frame.SamePixels(watched.frame)) << "style " << style << " P=" << p;
         ASSERT_EQ(plain.reported, watched.reported) << "style " << style << " P=" << p;
