@@ -11,15 +11,11 @@
 //         settings file, so that offsets, flags and entries get explored
 //         behind a valid archive.
 #include <dirent.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 

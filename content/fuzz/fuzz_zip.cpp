@@ -3,14 +3,10 @@
 // that folder, none beyond the limits, and never crashes, leaks or hangs.
 // The first input byte picks whether one name only is taken.
 #include <dirent.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "content/file_util.h"

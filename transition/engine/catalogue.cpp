@@ -143,7 +143,7 @@ constexpr std::array<TEffect, kStyleCount> kTable = {{
      ShredStyleStep, nullptr},
     {116, "Starburst clockwise from center", StyleFamily::kClipRegion, ShredStyleStep, nullptr},
     {117, "Triangular shred to top left", StyleFamily::kClipRegion, ShredStyleStep, nullptr},
-    {118, "Fade", StyleFamily::kDirectPixels, PixelStyleStep, nullptr},
+    {118, "Fade", StyleFamily::kDirectPixels, PixelStyleStep, nullptr, nullptr, true},
     {119, "Pivot from top left", StyleFamily::kDirectPixels, PixelStyleStep, nullptr},
     {120, "Pivot from bottom left", StyleFamily::kDirectPixels, PixelStyleStep, nullptr},
     {121, "Pivot from top right", StyleFamily::kDirectPixels, PixelStyleStep, nullptr},

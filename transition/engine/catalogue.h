@@ -85,6 +85,9 @@ struct TEffect {
   StyleStepFn step;                      // styles 1..127; null while the style is not built
   TEffectProc effect;                    // styles 128..150; null while the style is not built
   TEffectFromProc effectFrom = nullptr;  // where the procedure has that form too
+  // A computed style that writes every pixel and can read the previous
+  // picture from StyleFrame::previous instead of a frame filled with it.
+  bool readsPrevious = false;
 };
 
 // Entry k - 1 is style k.

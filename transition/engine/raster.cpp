@@ -158,9 +158,9 @@ void DrawStretchPieces(Bitmap& dst, const Bitmap& src, std::span<const StretchPi
   std::vector<StretchRows> rows;
   rows.reserve(pieces.size());
   for (const StretchPiece& p : pieces) {
-    const Rect u = p.mirrored ? p.u.Intersect(src.Bounds()) : p.u;
-    if (p.mirrored && u.IsEmpty()) continue;
-    rows.emplace_back(dst, p.t, src, u, p.mirrored && p.mirrorH, p.mirrored && p.mirrorV);
+    // A mirrored piece's source is cut to the bitmap first, as MirrorCopyRect does.
+    rows.emplace_back(dst, p.t, src, p.mirrored ? p.u.Intersect(src.Bounds()) : p.u, p.mirrorH,
+                      p.mirrorV);
     if (rows.back().Visible().IsEmpty()) rows.pop_back();
   }
   const Rect limit = area.Intersect(dst.Bounds()).Intersect(under.Bounds());
@@ -196,11 +196,9 @@ void DrawStretchPieces(Bitmap& dst, const Bitmap& src, std::span<const StretchPi
       for (const StretchRows* r : crossing) r->Row(y);
       uint8_t* d = dst.Row(y);
       const uint8_t* s = under.Row(y);
-      for (const auto& [l, r] : gaps) {
-        if (l < r)
-          std::memcpy(d + 3 * static_cast<size_t>(l), s + 3 * static_cast<size_t>(l),
-                      3 * static_cast<size_t>(r - l));
-      }
+      for (const auto& [l, r] : gaps)
+        std::memcpy(d + 3 * static_cast<size_t>(l), s + 3 * static_cast<size_t>(l),
+                    3 * static_cast<size_t>(r - l));
     }
   }
 }

@@ -39,7 +39,7 @@ Rect MirrorCopyRect(Bitmap& canvas, const Rect& t, const Bitmap& bitmap, const R
 // StretchCopy, or a mirrored one as MirrorCopyRect.
 struct StretchPiece {
   Rect t, u;
-  bool mirrored = false, mirrorH = false, mirrorV = false;
+  bool mirrored = false, mirrorH = false, mirrorV = false;  // mirror flags only when mirrored
   // Draws it at once; returns what StretchCopy or MirrorCopyRect returns.
   Rect Draw(Bitmap& dst, const Bitmap& src) const;
 };

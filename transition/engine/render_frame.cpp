@@ -58,13 +58,14 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
   // A clip-region style only builds its clip. Without that handler the
   // previous picture goes in with the new one, each pixel from one of them.
   bool oldPending = family == StyleFamily::kClipRegion && !ev.onBeforeNewFrame;
-  // The fade writes every pixel from both pictures: without that handler it
-  // reads the previous one from its own bitmap, into a frame not filled first.
-  const bool fadeFromOld = p.style == 118 && !ev.onBeforeNewFrame && p.progress != 100 &&
-                           frame.Bounds() == picture.Bounds() &&
-                           b.oldBitmap->Bounds() == picture.Bounds();
+  // A style that writes every pixel from both pictures (the fade) reads the
+  // previous one, without that handler, from its own bitmap into a frame not
+  // filled first.
+  const bool fromOld = known && CatalogueEntry(p.style).readsPrevious && !ev.onBeforeNewFrame &&
+                       p.progress != 100 && frame.Bounds() == picture.Bounds() &&
+                       b.oldBitmap->Bounds() == picture.Bounds();
   std::vector<StretchPiece> pieces;
-  if (!deferOld && !oldPending && !fadeFromOld) {
+  if (!deferOld && !oldPending && !fromOld) {
     frame.Draw(0, 0, *b.oldBitmap);
     Raise(ev.onBeforeNewFrame, b);
   }
@@ -82,7 +83,7 @@ void RenderComputed(TransitionBitmaps& b, FrameParams& p, const RenderEvents& ev
                deferOld ? &pieces : nullptr,
                true,
                std::nullopt,
-               fadeFromOld ? b.oldBitmap : nullptr};
+               fromOld ? b.oldBitmap : nullptr};
 
   if (p.style == 0) {
     if (ev.onCustomDraw) {
