@@ -12,7 +12,12 @@ tree=${2:-/tmp/tovrin-fresh-debian}
 [ "$(id -u)" -eq 0 ] || { echo "needs root"; exit 1; }
 command -v debootstrap >/dev/null || { echo "needs debootstrap (apt-get install debootstrap)"; exit 1; }
 
-[ -x "$tree/bin/sh" ] || debootstrap --variant=minbase bookworm "$tree" http://deb.debian.org/debian
+if [ ! -x "$tree/bin/sh" ]; then
+  # The archive this machine's own apt sources name.
+  archive=$(bash "$(dirname "$0")/../scripts/debian-archive.sh") ||
+    { echo "no bookworm archive in this machine's apt sources"; exit 1; }
+  debootstrap --variant=minbase bookworm "$tree" "$archive"
+fi
 cp /etc/resolv.conf "$tree/etc/"
 cp "$deb" "$tree/root/"
 chroot "$tree" /bin/sh -c "apt-get update -qq &&

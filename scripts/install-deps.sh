@@ -12,6 +12,10 @@ packages=(
   xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev
   libstb-dev libgif-dev libjpeg62-turbo-dev libturbojpeg0-dev libzip-dev libpng-dev
   fonts-dejavu-core ccache libexif-dev xscreensaver x11-xserver-utils openbox lame
+  # The package build (file type checks, shared-library dependencies) and the
+  # test scripts' own tools: pgrep, a throwaway user for the daemon tests,
+  # the install test's entry check.
+  file dpkg-dev procps passwd python3
 )
 
 missing=()
