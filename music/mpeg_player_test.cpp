@@ -196,7 +196,9 @@ class MpegPlayerTest : public QObject {
     QCOMPARE(p->PlayedXTimes(), 1);
     QVERIFY(std::abs(p->StreamLength() - 1500) <= 30);
     p->StartPlay();
-    QVERIFY(p->Playing());
+    // Writing 1.5 s of WAV can finish before StartPlay's first tick, which
+    // then reports the end at once.
+    QVERIFY(p->Playing() || ends == 1);
     QCOMPARE(p->PlayedXTimes(), 2);
     QVERIFY(updates >= 1);  // the first tick runs at once
     QVERIFY(WaitUntil([&] { return ends == 1; }, 10000));
