@@ -43,8 +43,19 @@ if [ "$mode" = --deb ]; then
       grep -q '^Inst tovrin' "$tmp/apt.log" && pass "apt accepts the package" ||
       { cat "$tmp/apt.log"; fail "apt would not install the package"; }
   fi
+  # lintian, when installed: no error (warnings are listed, not failed).
+  if command -v lintian >/dev/null; then
+    lintian --no-cfg "$deb" >"$tmp/lintian.log" 2>&1 || true
+    grep -E '^[EW]: ' "$tmp/lintian.log" || true
+    if grep -q '^E: ' "$tmp/lintian.log"; then fail "lintian reports errors"; else
+      pass "lintian reports no error"; fi
+  fi
   dpkg-deb -x "$deb" "$tmp/root"
   prefix="$tmp/root/usr"
+  latest=$(zcat "$prefix/share/doc/tovrin/changelog.gz" | head -n 1)
+  [[ "$latest" == "tovrin ($(dpkg-deb -f "$deb" Version)) "* ]] &&
+    pass "the changelog's latest entry is the package's version" ||
+    fail "the changelog begins '$latest', the package is $(dpkg-deb -f "$deb" Version)"
 else
   cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log"; echo "FAIL: cmake --install"; exit 1; }
@@ -54,9 +65,43 @@ fi
 
 for file in bin/tovrin bin/tovrin-pack bin/tovrin-render bin/tovrin-sample-saver \
   share/xscreensaver/config/tovrin.xml share/xscreensaver/config/tovrin-sample-saver.xml \
-  share/applications/tovrin.desktop; do
+  share/applications/tovrin.desktop share/applications/screensavers/tovrin-sample-saver.desktop \
+  share/metainfo/io.github.tovrin.tovrin.metainfo.xml share/doc/tovrin/copyright \
+  share/doc/tovrin/changelog.gz libexec/xscreensaver/tovrin-sample-saver \
+  share/man/man1/tovrin.1.gz share/man/man1/tovrin-pack.1.gz share/man/man1/tovrin-render.1.gz \
+  share/man/man1/tovrin-sample-saver.1.gz; do
   [ -e "$prefix/$file" ] && pass "installed $file" || fail "missing $file"
 done
+# MATE's screen saver runs the sample saver through its link among the
+# display modes; the link leads to the installed saver.
+[ "$(readlink -f "$prefix/libexec/xscreensaver/tovrin-sample-saver")" = \
+  "$(readlink -f "$prefix/bin/tovrin-sample-saver")" ] &&
+  pass "libexec/xscreensaver/tovrin-sample-saver leads to bin/tovrin-sample-saver" ||
+  fail "the display-mode link leads to $(readlink "$prefix/libexec/xscreensaver/tovrin-sample-saver")"
+
+# The desktop entries and the metainfo pass their validators.
+if command -v desktop-file-validate >/dev/null; then
+  for entry in "$prefix"/share/applications/tovrin.desktop \
+    "$prefix"/share/applications/screensavers/tovrin-sample-saver.desktop; do
+    out=$(desktop-file-validate "$entry" 2>&1) && ! grep -qE 'error:|warning:' <<<"$out" &&
+      pass "desktop-file-validate ${entry#"$prefix/"}" || fail "desktop-file-validate: $out"
+  done
+fi
+if command -v appstreamcli >/dev/null; then
+  out=$(appstreamcli validate --no-net "$prefix"/share/metainfo/io.github.tovrin.tovrin.metainfo.xml 2>&1) &&
+    pass "appstreamcli validate: the metainfo is valid" || fail "appstreamcli validate: $out"
+  if [ "$mode" = --deb ]; then  # the tree as it will lie under /
+    out=$(appstreamcli validate-tree --no-net "$tmp/root" 2>&1) &&
+      pass "appstreamcli validate-tree: metainfo and desktop entry agree" || fail "validate-tree: $out"
+  fi
+fi
+# The installed manual pages render, the sample saver's through its link.
+if command -v man >/dev/null; then
+  for page in tovrin tovrin-pack tovrin-render tovrin-sample-saver; do
+    out=$(MANWIDTH=80 man -l --warnings "$prefix/share/man/man1/$page.1.gz" 2>&1 >/dev/null) &&
+      [ -z "$out" ] && pass "man -l $page.1.gz" || fail "man -l $page.1.gz: $out"
+  done
+fi
 if [ -e "$build/lib/tovrin/libmpegdll.so" ]; then
   [ -e "$prefix/$libdir/tovrin/libmpegdll.so" ] && pass "installed $libdir/tovrin/libmpegdll.so" ||
     fail "the decoder library is not in $libdir/tovrin"

@@ -16,6 +16,8 @@ packages=(
   # test scripts' own tools: pgrep, a throwaway user for the daemon tests,
   # the install test's entry check.
   file dpkg-dev procps passwd python3
+  # Packaging checks and MATE's screen saver.
+  mate-screensaver dbus-daemon libglib2.0-bin man-db appstream desktop-file-utils lintian
 )
 
 missing=()

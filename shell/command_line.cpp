@@ -10,11 +10,63 @@
 #include "content/registry_overrides.h"
 #include "content/text_util.h"
 
+#ifndef TOVRIN_VERSION
+#error "the build defines TOVRIN_VERSION from the project's version"
+#endif
+
 namespace tovrin {
 
 TRunValues& RunValues() {
   static TRunValues values;
   return values;
+}
+
+TInfoRequest FindInfoRequest(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--help") return TInfoRequest::Help;
+    if (args[i] == "--version") return TInfoRequest::Version;
+  }
+  return TInfoRequest::None;
+}
+
+std::string InfoText(TInfoRequest request) {
+  switch (request) {
+    case TInfoRequest::Help:
+      return "usage: tovrin [/c | /s | /p WINDOW | /a WINDOW]\n"
+             "       tovrin --root | --window-id WINDOW\n"
+             "       tovrin --help | --version\n"
+             "\n"
+             "Plays a slideshow of pictures with animated transitions and music: the\n"
+             "saver's own when it was made with tovrin-pack, else the settings file\n"
+             "beside the program (its name with .002).\n"
+             "\n"
+             "Run modes; only the second character of the first argument counts, in any\n"
+             "case (/s, -s and /S are alike):\n"
+             "  (none), /c     the settings dialog (\"/c:1234\" alike)\n"
+             "  /s             the show, full screen; also any other letter\n"
+             "  /p WINDOW      the live preview inside the X window WINDOW\n"
+             "                 (/p alone: the settings dialog)\n"
+             "  /a WINDOW      the password change, through a password module\n"
+             "                 (/a alone: the settings dialog)\n"
+             "\n"
+             "As a display mode of a screen-saver daemon (\"-\" or \"--\", in any place):\n"
+             "  --root         the show inside the window named by XSCREENSAVER_WINDOW,\n"
+             "                 or full screen when it is unset\n"
+             "  --window-id WINDOW\n"
+             "                 the preview inside WINDOW, at its size\n"
+             "\n"
+             "  --help         this text\n"
+             "  --version      the program's version\n"
+             "\n"
+             "WINDOW is an X window id: decimal, 0x or $ hexadecimal. A key, a click or\n"
+             "a move (as the saver's settings say) ends the show; so do SIGTERM, SIGINT\n"
+             "and SIGHUP. See tovrin(1).\n";
+    case TInfoRequest::Version:
+      return "tovrin " TOVRIN_VERSION "\n";
+    case TInfoRequest::None:
+      break;
+  }
+  return {};
 }
 
 void ReadHostWindow(const std::vector<std::string>& args, TRunValues& values) {

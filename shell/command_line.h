@@ -14,7 +14,8 @@
 // "0x" or "$" hexadecimal); anything else reads as 0 and sets BadWindowId.
 //
 // Before that rule, the whole-word options of an xscreensaver display mode
-// are looked for in every argument (see DecodeDaemonOptions).
+// are looked for in every argument (see DecodeDaemonOptions), and before
+// those the program's own "--help" and "--version" (see FindInfoRequest).
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,19 @@ void DecodeCommandLine(const std::vector<std::string>& args, TRunValues& values,
 // `values` untouched, when neither option is there.
 bool DecodeDaemonOptions(const std::vector<std::string>& args, const char* daemonWindow,
                          TRunValues& values, const std::function<uint32_t()>& foregroundWindow);
+
+// The questions a command-line program answers without doing its work.
+enum class TInfoRequest { None, Help, Version };
+
+// The first argument after args[0] that is exactly "--help" or "--version",
+// wherever it stands; None when neither is there. Only these two whole words
+// count: "-h", "-help" and "--helpme" keep the letter rule (full screen),
+// as on any other saver of this kind.
+TInfoRequest FindInfoRequest(const std::vector<std::string>& args);
+
+// What the program prints on standard output for `request` ("" for None):
+// the run modes and options, or the name and version.
+std::string InfoText(TInfoRequest request);
 
 // HostWindow from the second argument; 0 when it is not a whole number.
 void ReadHostWindow(const std::vector<std::string>& args, TRunValues& values);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "content/test_folder.h"
 
 namespace tovrin {
@@ -105,6 +107,60 @@ TEST(DecodeDaemonOptionsTest, RootAndWindowIdBeforeTheLetterRule) {
     EXPECT_FALSE(DecodeDaemonOptions(args, "0x60000A", values, [] { return 77u; }));
     EXPECT_EQ(values.RunMode, ModeSettings);
   }
+}
+
+TEST(FindInfoRequestTest, OnlyTheTwoWholeWordsAnswerTheRestKeepsTheLetterRule) {
+  const std::string p = "/usr/bin/tovrin";
+  struct InfoCase {
+    std::vector<std::string> args;
+    TInfoRequest request;
+    int32_t modeWithout;  // what DecodeCommandLine makes of the arguments
+  };
+  const InfoCase cases[] = {
+      {{p, "--help"}, TInfoRequest::Help, ModeFullScreen},
+      {{p, "--version"}, TInfoRequest::Version, ModeFullScreen},
+      {{p, "/p", "1234", "--help"}, TInfoRequest::Help, ModePreview},
+      {{p, "--root", "--version"}, TInfoRequest::Version, ModeFullScreen},
+      {{p, "--version", "--help"}, TInfoRequest::Version, ModeFullScreen},  // the first one
+      {{p, "/c", "--help"}, TInfoRequest::Help, ModeConfigure},
+      {{p}, TInfoRequest::None, ModeSettings},
+      {{"--help"}, TInfoRequest::None, ModeSettings},  // the program's own name
+      {{p, "-h"}, TInfoRequest::None, ModeFullScreen},
+      {{p, "-help"}, TInfoRequest::None, ModeFullScreen},
+      {{p, "-version"}, TInfoRequest::None, ModeFullScreen},
+      {{p, "--HELP"}, TInfoRequest::None, ModeFullScreen},
+      {{p, "--helpme"}, TInfoRequest::None, ModeFullScreen},
+      {{p, "--version=1"}, TInfoRequest::None, ModeFullScreen},
+      {{p, "help"}, TInfoRequest::None, ModeFullScreen},
+      {{p, "/?"}, TInfoRequest::None, ModeFullScreen},
+      {{p, "/c:--help"}, TInfoRequest::None, ModeConfigure},
+  };
+  for (const InfoCase& c : cases) {
+    const std::string where = testing::PrintToString(c.args);
+    EXPECT_EQ(FindInfoRequest(c.args), c.request) << where;
+    TRunValues values;
+    DecodeCommandLine(c.args, values, [] { return 77u; });
+    EXPECT_EQ(values.RunMode, c.modeWithout) << where;
+  }
+}
+
+TEST(InfoTextTest, HelpNamesEveryRunModeAndOptionVersionIsOneLine) {
+  const std::string help = InfoText(TInfoRequest::Help);
+  EXPECT_EQ(help.rfind("usage: tovrin ", 0), 0u) << help;
+  for (const char* word : {"/c", "/s", "/p WINDOW", "/a WINDOW", "--root", "--window-id WINDOW",
+                           "XSCREENSAVER_WINDOW", "--help", "--version", "0x", "SIGTERM"}) {
+    EXPECT_NE(help.find(word), std::string::npos) << word;
+  }
+  // Fits a terminal of 80 columns.
+  size_t start = 0;
+  for (size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+  }
+  EXPECT_EQ(start, help.size()) << "ends with a newline";
+  EXPECT_TRUE(std::regex_match(InfoText(TInfoRequest::Version),
+                               std::regex("tovrin [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << InfoText(TInfoRequest::Version);
+  EXPECT_EQ(InfoText(TInfoRequest::None), "");
 }
 
 TEST(DecodeCommandLineTest, APreviewWindowThatIsNotANumberIsBad) {

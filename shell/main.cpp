@@ -176,6 +176,13 @@ int Run(int argc, char** argv, SaverContent& content) {
 
 int main(int argc, char** argv) {
   using namespace tovrin;
+  // "--help" and "--version" answer before anything else: no display, no
+  // work folder, no lock. A failed write (a full disk) is an error.
+  if (const TInfoRequest info = FindInfoRequest(std::vector<std::string>(argv, argv + argc));
+      info != TInfoRequest::None) {
+    std::fputs(InfoText(info).c_str(), stdout);
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
+  }
   InstallEndSignalHandlers();
   SaverContent& content = Saver();
   content.ProgramPath = AbsoluteProgramPath(argc > 0 ? argv[0] : "tovrin");
