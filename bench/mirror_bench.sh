@@ -84,7 +84,10 @@ cpu2=$(still_cpu 2)
 cpu3=$(still_cpu 3)
 
 # Flat pictures changing through 3-second transitions (EffectSpeed2=5: 100
-# frames, one every 30 ms) of wipe and shape styles, one right after another.
+# frames, one every 30 ms) of wipe and shape styles, one right after another,
+# on smaller monitors (640x360), so that a snapshot of the screen takes a
+# few milliseconds and several fall within one frame.
+W=640 H=360
 "$sample" --out "$tmp/moving" --name moving --solid --count 4 --size "${W}x$H" --format png \
   --set Set.ImageInterval=0 --set Set.EffectSpeed2=5 --set Set.ImageSameMonitor=1 \
   --set "Set.useeffects=1,2,3,4,47,48,49,50,"
@@ -103,10 +106,10 @@ read -r _ b0 _ b1 _ b2 _ unknown <<<"$(sed -n 2p <<<"$lag")"
 read -r _ skipped <<<"$(sed -n 3p <<<"$lag")"
 read -r _ _ cmed _ cmax <<<"$(sed -n 4p <<<"$lag")"
 
-echo "== tovrin mirror windows, ${W}x$H monitors ($(nproc) cores, Xvfb)"
-echo "CPU while one picture stands, 10 s: 1 monitor ${cpu1} %, 2 monitors ${cpu2} %, 3 monitors ${cpu3} % of one core"
-echo "mirror during transitions (2 monitors, 12 s, $snaps snapshots of $frames show frames):"
+echo "== tovrin mirror windows ($(nproc) cores, Xvfb)"
+echo "CPU while one picture stands, 10 s, 1280x720 monitors: 1 monitor ${cpu1} %, 2 monitors ${cpu2} %, 3 monitors ${cpu3} % of one core"
+echo "mirror during transitions (2 monitors of ${W}x$H, 12 s, $snaps snapshots of $frames show frames):"
 echo "  snapshots with the mirror equal to the show: ${same} %"
-echo "  frames behind: 0: $b0, 1: $b1, 2 or more: $b2, mirror holding no show frame: $unknown"
+echo "  snapshots per frames behind: 0: $b0, 1: $b1, 2 or more: $b2; mirror on a show frame no snapshot caught (1 or more behind): $unknown"
 echo "  show frames the mirror never held: $skipped"
 echo "  from a show frame on screen to its copy on the mirror: median $cmed ms, max $cmax ms"
