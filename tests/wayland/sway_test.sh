@@ -58,6 +58,7 @@ stop_sway() {
   swaypid=""
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 useradd -M -d "$tmp/home" -s /bin/sh "$user"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
