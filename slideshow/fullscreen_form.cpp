@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWindow>
-#include <cstdio>
 
 #include "base/random.h"
 #include "password/password.h"
@@ -83,16 +82,10 @@ void TFullscreenForm::FormShow() {
     setGeometry(bounds);
   } else {
     // The compositor places windows: full screen on the primary output.
-    if (spanning) {
-      std::fputs(
-          "tovrin: one picture across several outputs needs a window system that lets a "
-          "window span them; every output shows the whole show\n",
-          stderr);
-    }
     platform::ShowFullScreenOn(this, nullptr);
   }
   SetSaverRunning(false, !s.ShowCursor, hostWindow_, this);
-  if ((!spanning || !platform::WindowsPlaceThemselves()) && monitors.size() > 1) {
+  if (!spanning && monitors.size() > 1) {
     MirroredForm = this;
     CreateMonitorForms();
   }
@@ -103,7 +96,14 @@ void TFullscreenForm::FormShow() {
   activateWindow();
   setFocus();
   StartShow();
-  if (MirroredForm == this) MirrorDisplay(Runner->Display);
+  if (MirroredForm == this) {
+    MirrorDisplay(Runner->Display);
+  } else if (spanning && !platform::WindowsPlaceThemselves()) {
+    // One window cannot span outputs here: the spanning frame is laid over
+    // the layout, this window shows the first output's part of it and a
+    // window on every other output shows its own.
+    CreateOutputParts(Runner->Display, bounds.translated(-monitors.front().topLeft()));
+  }
 }
 
 void TFullscreenForm::StartShow() {

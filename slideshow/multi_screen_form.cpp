@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 #include <mutex>
 
@@ -19,8 +20,20 @@ namespace {
 std::vector<std::unique_ptr<TMultiScreenForm>> monitorForms;
 QPointer<TCustomPivrascreen> mirroredDisplay;
 
+// Parts of the frame (CreateOutputParts) are composed off screen; a change
+// shown on the show window itself marks them for composing too, so that a
+// picture put up at once reaches every output.
+bool partsStale = false;
+
 void CopyToEveryMirror(const TCustomPivrascreen& source, const QRect& area) {
-  for (const auto& form : monitorForms) form->CopyFrom(source, area);
+  bool inPart = false;
+  for (const auto& form : monitorForms) {
+    form->CopyFrom(source, area);
+    if (!form->Part().isEmpty() && form->Part().intersects(area)) inPart = true;
+  }
+  if (!inPart && !monitorForms.empty() && !monitorForms.front()->Part().isEmpty()) {
+    partsStale = true;
+  }
 }
 }  // namespace
 
@@ -44,7 +57,21 @@ void TMultiScreenForm::CopyFrom(const TCustomPivrascreen& source, QRect area) {
   }
   const Bitmap& buffer = source.ScreenBuffer();
   area &= QRect(0, 0, buffer.Width(), buffer.Height());
+  if (!part_.isEmpty()) area &= part_;
   if (area.isEmpty()) return;
+  if (!part_.isEmpty()) {
+    // A part of the frame, at its own size.
+    const QRect target = area.translated(-part_.topLeft()).intersected(copy_.rect());
+    if (target.isEmpty()) return;
+    QPainter painter(&copy_);
+    std::lock_guard lock(buffer.CanvasLock());
+    const QImage view(buffer.Row(0), buffer.Width(), buffer.Height(),
+                      static_cast<qsizetype>(buffer.Stride()), QImage::Format_RGB888);
+    painter.drawImage(target.topLeft(), view, target.translated(part_.topLeft()));
+    painter.end();
+    update(target);
+    return;
+  }
   // The copy shows the whole mirrored form, scaled in x and y independently;
   // the control may sit anywhere in it.
   const QWidget* form = MirroredForm != nullptr ? MirroredForm.data() : source.window();
@@ -104,6 +131,40 @@ void CreateMonitorForms() {
     monitorForms.push_back(std::move(form));
   }
   if (mirroredDisplay != nullptr) CopyToEveryMirror(*mirroredDisplay, mirroredDisplay->rect());
+}
+
+void CreateOutputParts(TCustomPivrascreen* display, const QRect& frame) {
+  if (display == nullptr || !monitorForms.empty()) return;
+  const std::vector<QRect> monitors = platform::MonitorRects();
+  const std::vector<QScreen*> screens = platform::MonitorScreens();
+  if (monitors.size() < 2) return;
+  display->SetAlign(alNone);
+  display->setGeometry(frame);
+  // The frame's origin is the top-left corner of the layout's bounds.
+  const QPoint layoutOrigin = platform::AllMonitorsBounds().topLeft();
+  for (size_t i = 1; i < monitors.size(); ++i) {
+    auto form = std::make_unique<TMultiScreenForm>();
+    form->SetPart(monitors[i].translated(-layoutOrigin));
+    platform::ShowFullScreenOn(form.get(), i < screens.size() ? screens[i] : nullptr);
+    monitorForms.push_back(std::move(form));
+  }
+  MirrorDisplay(display);
+  // While a transition runs (and once after), the parts are composed by
+  // rendering them off screen; the control reports each as changed.
+  auto* partTimer = new QTimer(display);  // goes with the control
+  partTimer->setInterval(30);
+  QObject::connect(partTimer, &QTimer::timeout, [wasRunning = false]() mutable {
+    if (mirroredDisplay == nullptr) return;
+    const bool running = mirroredDisplay->Running();
+    if (!running && !wasRunning && !partsStale) return;
+    wasRunning = running;
+    partsStale = false;
+    for (const auto& form : monitorForms) {
+      QImage scratch(form->Part().size(), QImage::Format_RGB32);
+      mirroredDisplay->render(&scratch, QPoint(), QRegion(form->Part()));
+    }
+  });
+  partTimer->start();
 }
 
 void MirrorDisplay(TCustomPivrascreen* display) {

@@ -30,12 +30,18 @@ class TMultiScreenForm : public QWidget {
   // The copy as it stands (black before the first one): for the tests.
   const QImage& Copy() const { return copy_; }
 
+  // Shows this part of the control's frame (control coordinates) at its own
+  // size, instead of a scaled copy of the whole show.
+  void SetPart(const QRect& part) { part_ = part; }
+  const QRect& Part() const { return part_; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   QImage copy_;
+  QRect part_;
 };
 
 // The window the mirror windows copy; set before CreateMonitorForms.
@@ -46,6 +52,15 @@ extern QPointer<QWidget> MirroredForm;
 // nothing. On a platform where windows cannot place themselves (Wayland)
 // each is made full screen on its output instead.
 void CreateMonitorForms();
+
+// Where windows cannot place themselves (Wayland), one picture over several
+// outputs: `display` (a control of the show window, which is full screen on
+// the first output) is set to `frame`, the spanning frame in the show
+// window's coordinates, and every further output gets a window full screen
+// on it that shows its own part of that frame, as the outputs lie in the
+// layout. Parts outside the show window are never painted on screen, so
+// they are composed for those windows while a transition runs.
+void CreateOutputParts(TCustomPivrascreen* display, const QRect& frame);
 
 // Makes the mirror windows follow `display`, a control of MirroredForm,
 // and copies what it shows now. Null stops following.

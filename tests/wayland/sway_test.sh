@@ -5,7 +5,8 @@
 # wayland platform itself.
 #   the show is full screen on both outputs (the tree reports both windows
 #   full screen, on different outputs, and no title bar takes room), and both
-#   outputs show the first picture
+#   outputs show the first picture; with ImageSameMonitor off each output
+#   shows its own part of a picture as wide as the layout
 #   exit rules, as on X11: a key ends the default show; with OnlyEscKeyExit
 #   another key does not, Escape does. (The headless seat has no pointer for
 #   clients: "swaymsg seat - cursor press" reaches no program, so buttons and
@@ -84,7 +85,14 @@ make_saver() {  # make_saver NAME [--set S.K=V]...: a saver under test in $tmp/N
 }
 make_saver plain
 make_saver onlyesc --set Set.OnlyEscKeyExit=1
-chown -R "$user" "$tmp/home" "$tmp/run" "$tmp/plain" "$tmp/onlyesc" "$tmp/bin"
+# One picture as wide as the layout: red over the first output, blue over
+# the second.
+"$sample" --out "$tmp/span" --name span --solid --count 1 --size 1824x768 --format png \
+  --set Set.ImageInterval=30 --set Set.useeffects= --set Set.ImageSameMonitor=0
+convert -size 1024x768 xc:'rgb(220,30,30)' -size 800x768 xc:'rgb(40,60,230)' +append \
+  "$tmp/span/sample/solid0.png"
+cp "$tmp/bin/tovrin" "$tmp/span/span"
+chown -R "$user" "$tmp/home" "$tmp/run" "$tmp/plain" "$tmp/onlyesc" "$tmp/span" "$tmp/bin"
 chmod 0700 "$tmp/run"
 
 cat >"$tmp/home/sway.conf" <<'EOF'
@@ -214,6 +222,19 @@ else
   fail "key: status ${status:-running}, $(work_files) files; $(cat "$tmp/plain.log")"
   end_saver TERM
   wait_gone 10 || true
+fi
+pid=""
+
+# ---- ImageSameMonitor off: each output shows its own part of one picture
+run_saver span
+if wait_windows 2 && wait_colour 512 384 "$red" && wait_colour 1424 300 "40 60 230"; then
+  pass "ImageSameMonitor off: each output shows its part of the picture"
+else
+  fail "ImageSameMonitor off: $(colour_at 512 384) / $(colour_at 1424 300); windows $(windows | tr '\n' ';')"
+fi
+if kill -0 "$pid" 2>/dev/null; then
+  end_saver TERM
+  wait_gone 10 || { end_saver KILL; wait_gone 10 || true; }
 fi
 pid=""
 
