@@ -1,5 +1,6 @@
 #include "platform/qt/window_placement.h"
 
+#include <sys/stat.h>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -9,10 +10,31 @@
 
 namespace tovrin::platform {
 
+namespace {
+
+// The compositor's socket as the toolkit will look for it: WAYLAND_DISPLAY
+// (default "wayland-0"), absolute or in XDG_RUNTIME_DIR. Without it the
+// toolkit would end the process instead of letting it say so.
+bool WaylandSocketExists() {
+  QByteArray name = qgetenv("WAYLAND_DISPLAY");
+  if (name.isEmpty()) name = "wayland-0";
+  if (!name.startsWith('/')) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty()) return false;
+    name = runtime + '/' + name;
+  }
+  struct stat info {};
+  return stat(name.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
 DisplayPlatform ChooseDisplayPlatform() {
   const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
   if (!chosen.isEmpty()) {
-    if (chosen.startsWith("wayland")) return DisplayPlatform::kWayland;
+    if (chosen.startsWith("wayland")) {
+      return WaylandSocketExists() ? DisplayPlatform::kWayland : DisplayPlatform::kNone;
+    }
     if (!chosen.startsWith("xcb")) return DisplayPlatform::kOther;
     Display* dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) return DisplayPlatform::kNone;
@@ -26,7 +48,7 @@ DisplayPlatform ChooseDisplayPlatform() {
       return DisplayPlatform::kX11;
     }
   }
-  if (!qgetenv("WAYLAND_DISPLAY").isEmpty()) {
+  if (!qgetenv("WAYLAND_DISPLAY").isEmpty() && WaylandSocketExists()) {
     qputenv("QT_QPA_PLATFORM", "wayland");
     return DisplayPlatform::kWayland;
   }

@@ -19,8 +19,9 @@ enum class DisplayPlatform { kNone, kX11, kWayland, kOther };
 
 // Chooses the toolkit's platform before the application object exists: the
 // user's QT_QPA_PLATFORM wins; otherwise X11 when DISPLAY names a display
-// that opens, else Wayland when WAYLAND_DISPLAY is set (QT_QPA_PLATFORM is
-// then set for the toolkit). kNone when there is nothing to show on.
+// that opens, else Wayland when WAYLAND_DISPLAY names a compositor's socket
+// (QT_QPA_PLATFORM is then set for the toolkit). kNone when there is nothing
+// to show on (also for a chosen X11 or Wayland that cannot be reached).
 DisplayPlatform ChooseDisplayPlatform();
 
 // True when the chosen platform can draw into another client's window (an

@@ -12,6 +12,8 @@
 #   clients: "swaymsg seat - cursor press" reaches no program, so buttons and
 #   moves are tested under X11 only, through the same filter.)
 #   /p with a window id: one line on stderr, status 0, no window
+#   the platform: Wayland when DISPLAY does not open; a platform chosen in
+#   QT_QPA_PLATFORM that cannot be reached: one line, status 1
 #   the compositor going away mid-show ends the program
 #
 #   sway_test.sh TOVRIN TOVRIN_SAMPLE
@@ -74,8 +76,9 @@ as_user() {
     XDG_CONFIG_HOME="$tmp/home/config" XDG_DATA_HOME="$tmp/home/data" \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent ${LSAN_OPTIONS:+LSAN_OPTIONS=$LSAN_OPTIONS} \
     ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY} \
-    ${SWAYSOCK:+SWAYSOCK=$SWAYSOCK} "$@"
+    ${SWAYSOCK:+SWAYSOCK=$SWAYSOCK} ${extra_env:-} "$@"
 }
+extra_env=""
 make_saver() {  # make_saver NAME [--set S.K=V]...: a saver under test in $tmp/NAME/
   local name=$1
   shift
@@ -198,8 +201,26 @@ wait_colour() {  # wait_colour X Y "R G B"
 }
 red="220 30 30"
 
-# ---- full screen on both outputs, the picture on both, a key ends it
+# ---- the platform: a display that does not open leaves Wayland; a chosen
+# platform that cannot be reached is one line and status 1
+for case in "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-9" "QT_QPA_PLATFORM=xcb DISPLAY=:999"; do
+  extra_env=$case
+  run_saver plain
+  extra_env=""
+  if wait_gone 10 && [ "$status" -eq 1 ] && [ "$(wc -l <"$tmp/plain.log")" -eq 1 ]; then
+    pass "$case: $(cat "$tmp/plain.log")"
+  else
+    fail "$case: status ${status:-running}; [$(cat "$tmp/plain.log")]"
+    end_saver KILL
+  fi
+  pid=""
+done
+
+# ---- full screen on both outputs, the picture on both, a key ends it (an
+# X display that does not open is passed over)
+extra_env="DISPLAY=:999"
 run_saver plain
+extra_env=""
 if wait_windows 2; then
   w=$(windows | tr '\n' ';')
   if [ "$w" = "1 HEADLESS-1 0 0 1024 768;1 HEADLESS-2 1024 0 800 600;" ]; then
