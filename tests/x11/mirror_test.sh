@@ -50,9 +50,11 @@ rmse() {  # rmse A B: normalised root mean square difference, 0 .. 1
 }
 below() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a != "" && a < b)}'; }
 
-# mirrored GEOMETRY SIZE NAME: the show (0,0 1024x768) scaled to SIZE against
-# the monitor at GEOMETRY, on one shot, once they agree (a transition or a
-# repaint may be under way when a shot is taken); prints the last RMSE.
+# mirrored GEOMETRY SIZE NAME [NOT_LIKE.png]: the show (0,0 1024x768) scaled
+# to SIZE against the monitor at GEOMETRY, on one shot, once they agree (a
+# transition or a repaint may be under way when a shot is taken) while the
+# show is not the picture NOT_LIKE (the pictures come round again); prints
+# the last RMSE.
 mirrored() {
   local d=""
   for _ in $(seq 60); do
@@ -61,7 +63,8 @@ mirrored() {
     area "$1" "$tmp/$3.png"
     d=$(rmse "$tmp/show.png" "$tmp/$3.png")
     # (a black show is no picture yet, whatever the mirror holds)
-    if [ "$(convert "$tmp/show.png" -format '%[fx:mean>0.02]' info:)" = 1 ] && below "$d" 0.08; then
+    if [ "$(convert "$tmp/show.png" -format '%[fx:mean>0.02]' info:)" = 1 ] && below "$d" 0.08 &&
+      { [ -z "${4:-}" ] || below 0.08 "$(rmse "$4" "$tmp/show.png")"; }; then
       echo "$d"
       return 0
     fi
@@ -70,10 +73,10 @@ mirrored() {
   echo "$d"
   return 1
 }
-changed() {  # changed BEFORE.png: waits until the show's area differs from it
+changed() {  # changed BEFORE.png: waits until the show (scaled to 800x600) differs from it
   for _ in $(seq 150); do
     shot
-    area 1024x768+0+0 "$tmp/now.png"
+    area 1024x768+0+0 "$tmp/now.png" 800x600
     below 0.08 "$(rmse "$1" "$tmp/now.png")" && return 0
     sleep 0.1
   done
@@ -98,8 +101,8 @@ if d=$(mirrored 800x600+1024+0 800x600 mirror1); then
 else
   fail "the mirror does not show the first picture (RMSE $d); $(cat "$tmp/run.log")"
 fi
-area 1024x768+0+0 "$tmp/first.png"
-if changed "$tmp/first.png" && d=$(mirrored 800x600+1024+0 800x600 mirror2); then
+area 1024x768+0+0 "$tmp/first.png" 800x600
+if changed "$tmp/first.png" && d=$(mirrored 800x600+1024+0 800x600 mirror2 "$tmp/first.png"); then
   pass "the mirror follows the show to the next picture (RMSE $d)"
   d=$(rmse "$tmp/mirror1.png" "$tmp/mirror2.png")
   below 0.08 "$d" && pass "the mirror's two pictures differ (RMSE $d)" ||
