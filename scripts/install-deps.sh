@@ -18,6 +18,8 @@ packages=(
   file dpkg-dev procps passwd python3
   # Packaging checks and MATE's screen saver.
   mate-screensaver dbus-daemon libglib2.0-bin man-db appstream desktop-file-utils lintian
+  # Wayland: the compositor for the tests, screenshots, keys.
+  sway grim wtype swayidle qt6-wayland
 )
 
 missing=()

@@ -23,6 +23,7 @@
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/window_placement.h"
 #include "shell/command_line.h"
 #include "shell/end_signals.h"
 #include "slideshow/fullscreen_form.h"
@@ -78,6 +79,10 @@ int RunPreview(SaverContent& content, const TRunValues& run, char* argv0) {
     std::fputs("tovrin: no display to show the preview on\n", stderr);
     return 1;
   }
+  if (run.HostWindow != 0 && !platform::ForeignWindowsReachable()) {
+    std::fputs("tovrin: this window system has no other program's window to preview in\n", stderr);
+    return 0;
+  }
   if (run.HostWindow != 0 && ProbeHostWindow(run.HostWindow) != HostKind::Window) return 0;
   int qtArgc = 1;
   char* qtArgv[] = {argv0, nullptr};
@@ -113,6 +118,11 @@ int RunFullScreen(SaverContent& content, const TRunValues& run, char* argv0) {
   if (!platform::DisplayAvailable()) {
     std::fputs("tovrin: no display to show the saver on\n", stderr);
     return 1;
+  }
+  if (run.DaemonMode && !platform::ForeignWindowsReachable()) {
+    std::fputs("tovrin: this window system has no screen-saver daemon's window to draw in\n",
+               stderr);
+    return 0;
   }
   // Every pointer move counts for the exit rules; none may be merged.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);

@@ -10,6 +10,7 @@
 #include "password/password.h"
 #include "platform/cursor_count.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/window_placement.h"
 #include "slideshow/multi_screen_form.h"
 #include "slideshow/preview_form.h"
 
@@ -75,9 +76,14 @@ void TFullscreenForm::FormShow() {
   // that monitors above, below or left of the primary one are covered too.
   const QRect bounds = spanning ? platform::AllMonitorsBounds()
                                 : (monitors.empty() ? QRect(0, 0, 640, 480) : monitors.front());
-  setGeometry(bounds);
-  show();
-  setGeometry(bounds);
+  if (platform::WindowsPlaceThemselves()) {
+    setGeometry(bounds);
+    show();
+    setGeometry(bounds);
+  } else {
+    // The compositor places windows: full screen on the primary output.
+    platform::ShowFullScreenOn(this, nullptr);
+  }
   SetSaverRunning(false, !s.ShowCursor, hostWindow_, this);
   if (!spanning && monitors.size() > 1) {
     MirroredForm = this;
@@ -85,11 +91,19 @@ void TFullscreenForm::FormShow() {
   }
   platform::SetWindowTopMost(this, true);
   onTop_ = true;
-  raiseByHand_ = !platform::WindowManagerRunning();
+  raiseByHand_ = platform::WindowsPlaceThemselves() && !platform::WindowManagerRunning();
   raiseTimer_.start();
   activateWindow();
   setFocus();
   StartShow();
+  if (MirroredForm == this) {
+    MirrorDisplay(Runner->Display);
+  } else if (spanning && !platform::WindowsPlaceThemselves()) {
+    // One window cannot span outputs here: the spanning frame is laid over
+    // the layout, this window shows the first output's part of it and a
+    // window on every other output shows its own.
+    CreateOutputParts(Runner->Display, bounds.translated(-monitors.front().topLeft()));
+  }
 }
 
 void TFullscreenForm::StartShow() {
@@ -155,7 +169,7 @@ bool TFullscreenForm::IsExitEvent(InputKind kind, bool escape) {
 bool TFullscreenForm::eventFilter(QObject* watched, QEvent* event) {
   // Each input event reaches the filter once on its window and again on
   // every widget it passes through: judge it on the window only.
-  if (closing_ || InDaemon || !isVisible() || !watched->isWindowType()) return false;
+  if (closing_ || verifying_ || InDaemon || !isVisible() || !watched->isWindowType()) return false;
   switch (event->type()) {
     case QEvent::KeyPress: {
       const auto* key = static_cast<QKeyEvent*>(event);
@@ -179,14 +193,27 @@ bool TFullscreenForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFullscreenForm::TryCloseSaver() {
+  // A password module may show a dialog of its own, in this process, while
+  // the check runs: it needs the keyboard and the pointer, so the grabs are
+  // let go and not taken again, the show stops raising itself over it, and
+  // the input meant for the dialog is no exit attempt (which would open
+  // another dialog on every key).
+  verifying_ = true;
+  raiseTimer_.stop();
+  platform::SuspendInputGrabs(true);
   platform::SetWindowTopMost(this, false);
   onTop_ = false;
   ShowCursor(true);
-  if (VerifyPassword(content_, static_cast<uint32_t>(winId()), true)) {
+  const bool mayClose = VerifyPassword(content_, static_cast<uint32_t>(winId()), true);
+  verifying_ = false;
+  if (mayClose) {
     close();
   } else {
     platform::SetWindowTopMost(this, true);
     onTop_ = true;
+    platform::SuspendInputGrabs(false);
+    raiseTimer_.start();
+    activateWindow();
   }
   if (!content_.SaverSetting.ShowCursor) ShowCursor(false);
   content_.MouseMoveCount = kMouseMoveTolerance;

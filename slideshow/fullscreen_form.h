@@ -17,7 +17,9 @@
 //
 // While the running flag is set the window grabs keyboard and pointer, and
 // without a window manager that honours the stay-on-top hint it raises
-// itself (and its mirror windows) every half second.
+// itself (and its mirror windows) every half second; both pause while the
+// password is checked. On Wayland the window and its mirrors are full
+// screen on their outputs, and nothing is grabbed or raised.
 #pragma once
 
 #include <QTimer>
@@ -87,6 +89,7 @@ class TFullscreenForm : public QWidget {
   int32_t runMode_;
   uint32_t hostWindow_;
   bool closing_ = false;
+  bool verifying_ = false;  // a password check runs (its dialog may be up)
   bool raiseByHand_ = false;
   bool onTop_ = false;
   QTimer raiseTimer_;

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include "platform/cursor_count.h"
+#include "platform/qt/window_placement.h"
 
 // Xlib after Qt: its macros (Bool, Status, None, ...) clash with Qt's names.
 #include <X11/Xatom.h>
@@ -64,17 +65,21 @@ void WithXErrorsIgnored(Display* dpy, Fn fn) {
 bool saverRunning = false;
 QPointer<QWidget> grabWindow;
 bool keyboardGrabbed = false, pointerGrabbed = false;
+bool grabsSuspended = false;
+
+void ReleaseInputGrabs() {
+  if (grabWindow != nullptr && grabWindow->windowHandle() != nullptr) {
+    QWindow* handle = grabWindow->windowHandle();
+    if (keyboardGrabbed) handle->setKeyboardGrabEnabled(false);
+    if (pointerGrabbed) handle->setMouseGrabEnabled(false);
+  }
+  keyboardGrabbed = pointerGrabbed = false;
+}
 
 }  // namespace
 
 bool DisplayAvailable() {
-  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-  if (!platform.isEmpty() && !platform.startsWith("xcb")) return true;
-  if (platform.isEmpty() && !qgetenv("WAYLAND_DISPLAY").isEmpty()) return true;
-  Display* dpy = XOpenDisplay(nullptr);
-  if (dpy == nullptr) return false;
-  XCloseDisplay(dpy);
-  return true;
+  return ChooseDisplayPlatform() != DisplayPlatform::kNone;
 }
 
 std::vector<QRect> MonitorRects() {
@@ -109,7 +114,9 @@ bool WindowManagerRunning() {
 }
 
 void SetWindowTopMost(QWidget* window, bool onTop) {
-  if (window == nullptr) return;
+  // Wayland has no band to join; changing the flags would only re-create a
+  // full-screen window as an ordinary one.
+  if (window == nullptr || OnWayland()) return;
   Display* dpy = AppDisplay();
   if (!window->isVisible() || dpy == nullptr) {
     if (window->isVisible()) {
@@ -170,13 +177,20 @@ void SetScreenSaverRunning(bool running, QWidget* window) {
     RetryInputGrabs();
     return;
   }
-  if (grabWindow != nullptr && grabWindow->windowHandle() != nullptr) {
-    QWindow* handle = grabWindow->windowHandle();
-    if (keyboardGrabbed) handle->setKeyboardGrabEnabled(false);
-    if (pointerGrabbed) handle->setMouseGrabEnabled(false);
-  }
-  keyboardGrabbed = pointerGrabbed = false;
+  ReleaseInputGrabs();
+  grabsSuspended = false;
   grabWindow = nullptr;
+}
+
+void SuspendInputGrabs(bool suspend) {
+  grabsSuspended = suspend;
+  if (suspend) {
+    ReleaseInputGrabs();
+    // The release must reach the server before the dialog asks for focus.
+    if (Display* dpy = AppDisplay()) XFlush(dpy);
+  } else {
+    RetryInputGrabs();
+  }
 }
 
 bool ScreenSaverRunning() {
@@ -184,7 +198,9 @@ bool ScreenSaverRunning() {
 }
 
 bool RetryInputGrabs() {
-  if (!saverRunning || grabWindow == nullptr || !grabWindow->isVisible()) return false;
+  if (!saverRunning || grabsSuspended || grabWindow == nullptr || !grabWindow->isVisible()) {
+    return false;
+  }
   QWindow* handle = grabWindow->windowHandle();
   if (handle == nullptr || AppDisplay() == nullptr) return false;
   if (!keyboardGrabbed) keyboardGrabbed = handle->setKeyboardGrabEnabled(true);

@@ -14,9 +14,9 @@ class QWidget;
 
 namespace tovrin::platform {
 
-// True when a window system can be reached: a Wayland socket is named, the
-// platform is not X11, or an X display opens. Qt ends the process when it
-// cannot connect, so the program asks first.
+// True when a window system can be reached, choosing the toolkit's platform
+// on the way (ChooseDisplayPlatform, window_placement.h). Qt ends the
+// process when it cannot connect, so the program asks first.
 bool DisplayAvailable();
 
 // The geometry of every monitor, the primary one first, then the others in
@@ -55,6 +55,11 @@ void SetScreenSaverRunning(bool running, QWidget* window);
 bool ScreenSaverRunning();
 // Tries the grabs again while the flag is set; true when both are held.
 bool RetryInputGrabs();
+// Lets go of the grabs while another window of the program (a password
+// module's dialog) needs the keyboard and the pointer; RetryInputGrabs does
+// nothing until they are resumed. Clearing the running flag ends a
+// suspension too.
+void SuspendInputGrabs(bool suspend);
 
 // Makes the cursor display count (platform/cursor_count.h) hide the pointer
 // with a blank override cursor over every window of this program.

@@ -461,6 +461,7 @@ void TCustomPivrascreen::RepaintDirty() {
 
 void TCustomPivrascreen::ComposeScreenBuffer() {
   Compose(ClientRect());
+  if (OnScreenBufferChanged) OnScreenBufferChanged(this, rect());
 }
 
 void TCustomPivrascreen::Compose(const Rect& requested) {
@@ -515,6 +516,7 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
   const Rect area{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
   Compose(area);
   dirty_ -= r;
+  if (OnScreenBufferChanged) OnScreenBufferChanged(this, r.intersected(rect()));
 
   std::lock_guard lock(canvasLock_);
   const QRect visible = r.intersected(QRect(0, 0, screenBuffer_.Width(), screenBuffer_.Height()));

@@ -128,6 +128,11 @@ class TCustomPivrascreen : public QWidget {
   // ---- events
   TNotifyEvent OnChange, OnProgress, OnComplete, OnMouseEnter, OnMouseLeave;
   TScreenDrawEvent OnBeforeNewFrame, OnAfterNewFrame, OnCustomDraw;
+  // Raised on the main thread once `area` (control coordinates) of
+  // ScreenBuffer holds what the control is about to show there (after a
+  // paint composed it, or ComposeScreenBuffer): the mirror windows copy from
+  // it only then.
+  std::function<void(TCustomPivrascreen* sender, const QRect& area)> OnScreenBufferChanged;
   // The platform control's own mouse events, raised after Qt's handling.
   TNotifyEvent OnClick, OnDblClick;
   TMouseEvent OnMouseDown, OnMouseMove, OnMouseUp;
