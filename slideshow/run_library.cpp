@@ -8,6 +8,7 @@
 //           the try failed: the timer comes back soon instead of leaving
 //           the show on the background for good
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QFile>
 
@@ -44,7 +45,18 @@ void TRunPivrascreen::NextLibraryPicture() {
     // when the settings name no place for it.
     if (Display->CaptionPosition == 0) Display->CaptionPosition = 3;
   }
-  Display->LoadPicture(QFile::decodeName(QByteArray::fromStdString(FileName)));
+  const QByteArray bytes = QByteArray::fromStdString(FileName);
+  QString name = QFile::decodeName(bytes);
+  if (QFile::encodeName(name) != bytes && !content_.WorkFolder.empty()) {
+    // The toolkit names files in UTF-8 only: a name in another encoding is
+    // reached through a link with a UTF-8 name in the private work folder.
+    const size_t dot = FileName.rfind('.');
+    const std::string link = content_.WorkFolder + "tmp/library-picture" +
+                             (dot == std::string::npos ? std::string() : FileName.substr(dot));
+    unlink(link.c_str());
+    if (symlink(FileName.c_str(), link.c_str()) == 0) name = QString::fromStdString(link);
+  }
+  Display->LoadPicture(name);
 }
 
 bool TRunPivrascreen::LibraryReadyToPlay() {

@@ -124,6 +124,21 @@ class RunLibraryTest : public QObject {
     QCOMPARE(Shown(*runner), QColor(Qt::blue));
   }
 
+  // A file name that is not UTF-8 is still shown, through a link in the
+  // work folder; nothing is written anywhere else.
+  void showsNamesThatAreNotUtf8() {
+    folder_.MakeFolder("work/tmp");
+    const std::string utf8 = WritePicture("caf.png", Qt::green);
+    const std::string latin1 = folder_.Path() + "caf\xe9.png";
+    QCOMPARE(rename(utf8.c_str(), latin1.c_str()), 0);
+    content_.Library->Append(folder_.Path(), {"caf\xe9.png"});
+    auto runner = MakeRunner();
+    runner->NextPicture();
+    QCOMPARE(runner->FileName, latin1);
+    QVERIFY(runner->Display->Picture().HasGraphic());
+    QCOMPARE(Shown(*runner), QColor(Qt::green));
+  }
+
   // A first picture that does not decode: the runner tries the next one
   // soon instead of leaving the show on the background for good.
   void brokenFirstPictureDoesNotStallTheShow() {
