@@ -34,6 +34,7 @@
 #include <algorithm>
 
 #include "config/config_controls.h"
+#include "config/personal_page.h"
 #include "content/file_util.h"
 #include "content/media_list.h"
 #include "content/registry_overrides.h"
@@ -196,6 +197,12 @@ TDistributeConfigForm::TDistributeConfigForm(SaverContent& content, QWidget* par
   PageControl1->addTab(BuildOptionsPage(), QStringLiteral("O&ptions"));
   PageControl1->addTab(BuildExitPage(), QStringLiteral("E&xit Conditions"));
   PageControl1->addTab(BuildReadmePage(), QStringLiteral("&Readme"));
+  if (content_.Personal.Active) {
+    PersonalSheet = new TPersonalPage(this);
+    PageControl1->addTab(PersonalSheet, QStringLiteral("M&y Pictures"));
+    connect(PersonalSheet, &TPersonalPage::MusicFolderChanged, this,
+            [this](bool hasFolder) { PlayMusicCheck->setEnabled(hasFolder); });
+  }
   layout->addWidget(PageControl1, 1);
 
   // The controls are created in reading order, which is their tab order.
@@ -481,6 +488,12 @@ void TDistributeConfigForm::FormShow() {
     AuthorLabel->move(AuthorLabel->x(), WebsiteLabel->y());
 
   LoadBanner();
+  if (PersonalSheet) {
+    PersonalSheet->Load(content_.Personal);
+    // A folder of music chosen now can be played at once.
+    if (!PersonalSheet->MusicFolder().isEmpty()) PlayMusicCheck->setEnabled(true);
+    if (PlayMusicCheck->isEnabled()) PlayMusicCheck->setChecked(setting.PlayMusic);
+  }
 }
 
 void TDistributeConfigForm::LoadReadme() {
@@ -575,6 +588,12 @@ void TDistributeConfigForm::_BtnOKClick() {
   setting.CaptionForceHide = !CaptionCheck->isChecked();
 
   QString failure;
+  if (PersonalSheet) {
+    PersonalSheet->Store(content_.Personal);
+    if (content_.Ini) WritePersonalSettings(content_.Personal, *content_.Ini);
+    // The user's own settings folder is made on the first OK.
+    MakePersonalSettingsFolder();
+  }
   if (!WriteSettings(content_)) {
     const std::string file = content_.Ini ? content_.Ini->FileName() : std::string();
     failure = QStringLiteral("The settings could not be saved to \"%1\".")

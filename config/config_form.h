@@ -35,6 +35,7 @@ namespace tovrin {
 
 struct SaverContent;
 class TColorBox;
+class TPersonalPage;
 class TIntSpinEdit;
 
 class TDistributeConfigForm : public QDialog {
@@ -118,6 +119,7 @@ class TDistributeConfigForm : public QDialog {
   QLabel* _TextWebsite = nullptr;
   QPushButton* _BtnOK = nullptr;
   QPushButton* Button1 = nullptr;
+  TPersonalPage* PersonalSheet = nullptr;  // the personal saver's page only
 
   // The full texts of the header labels, elided when placed.
   QString authorText_;

@@ -183,7 +183,18 @@ void PrepareSettingsFile(SaverContent& content) {
   if (!content.HasPayload) content.SettingsFile = content.AppFolder + content.SaverName + ".002";
   FindBuilderFolder(content);
   setting.TempImageFile = content.AppFolder + "tempimagefile";
+  content.Personal = {};
+  if (content.PersonalAllowed && !content.HasPayload && !content.Ini &&
+      !FileExists(content.SettingsFile) && !PersonalSettingsFile().empty()) {
+    content.Personal.Active = true;
+    content.SettingsFile = PersonalSettingsFile();
+    if (!FileExists(content.SettingsFile)) {
+      content.Ini = std::make_unique<SettingsIni>(SettingsIni::FromText(
+          PersonalDefaultsText(DefaultPicturesFolder()), content.SettingsFile));
+    }
+  }
   if (!content.Ini) content.Ini = std::make_unique<SettingsIni>(content.SettingsFile);
+  if (content.Personal.Active) ReadPersonalSettings(*content.Ini, content.Personal);
 }
 
 void ReadSettings(SaverContent& content) {

@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "content/personal_saver.h"
+#include "content/picture_library.h"
 #include "content/saver_setting.h"
 #include "content/settings_ini.h"
 
@@ -76,6 +78,14 @@ struct SaverContent {
   std::unique_ptr<SettingsIni> Ini;  // the settings-file object
   std::vector<std::string> CaptionKeys;
   int32_t MouseMoveCount = 0;
+
+  // The installed program (set by it, not by tests and tools) may be the
+  // user's personal saver: no payload and no settings file beside it.
+  bool PersonalAllowed = false;
+  PersonalSettings Personal;  // Personal.Active for the personal saver
+  // The personal saver's pictures, listed while the show runs; null for
+  // every other saver, whose pictures are SaverSetting.Pictures.
+  std::shared_ptr<PictureLibrary> Library;
 };
 
 // The program's one instance.
@@ -115,7 +125,11 @@ void LocatePayload(SaverContent& content);
 
 // Creates or clears the lists, sets AppFolder, SaverName, BuilderFolder,
 // TempImageFile, MouseMoveCount and, without a payload, SettingsFile; then
-// opens the settings file (a missing one gives an empty object).
+// opens the settings file (a missing one gives an empty object). With
+// PersonalAllowed, no payload and no settings file beside the program, the
+// saver is the personal saver: SettingsFile is PersonalSettingsFile(), read
+// with its folders into Personal, or the personal defaults while it is
+// missing.
 void PrepareSettingsFile(SaverContent& content);
 
 // SaverName: the file-name part of ProgramPath cut before the first

@@ -142,6 +142,13 @@ void SettingsIni::WriteString(std::string_view section, std::string_view key,
   found->lines.push_back(std::move(line));
 }
 
+void SettingsIni::ClearSection(std::string_view section) {
+  const std::string cleanSection = RemoveChars(section, "\r\n");
+  Section* found = FindSection(cleanSection);
+  if (found == nullptr) found = &sections_.emplace_back(Section{cleanSection, {}});
+  found->lines.clear();
+}
+
 void SettingsIni::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
   WriteString(section, key, std::to_string(value));
 }

@@ -60,6 +60,9 @@ class SettingsIni {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
+  // Empties the section, creating it when missing; an empty section is kept
+  // (saved as its header line alone).
+  void ClearSection(std::string_view section);
 
   // The file's text as Save writes it.
   std::string ToText() const;

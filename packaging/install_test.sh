@@ -114,8 +114,8 @@ root = ET.parse(sys.argv[1]).getroot()
 assert root.tag == "screensaver" and root.get("name") == "tovrin"
 assert root.find("command").get("arg") == "--root"
 EOF
-grep -q '^Exec=tovrin-sample-saver /c$' "$prefix/share/applications/tovrin.desktop" &&
-  pass "the desktop entry opens the settings dialog" || fail "desktop entry"
+grep -q '^Exec=tovrin$' "$prefix/share/applications/tovrin.desktop" &&
+  pass "the desktop entry opens the personal saver's settings dialog" || fail "desktop entry"
 
 "$prefix/bin/tovrin-render" list >"$tmp/styles" 2>&1 && [ "$(wc -l <"$tmp/styles")" -ge 150 ] &&
   pass "installed tovrin-render runs" || fail "installed tovrin-render"

@@ -26,6 +26,7 @@
 #include "platform/qt/window_placement.h"
 #include "shell/command_line.h"
 #include "shell/end_signals.h"
+#include "shell/personal_start.h"
 #include "slideshow/fullscreen_form.h"
 #include "slideshow/multi_screen_form.h"
 #include "slideshow/preview_form.h"
@@ -44,6 +45,7 @@ void LoadSequence(SaverContent& content, const TRunValues& run) {
   ReadMediaList(content, "Flash", s.Flash);
   ReadMediaList(content, "Video", s.Video);
   ReadMediaList(content, "Web", s.Web);
+  LoadPersonalLists(content, run.RunMode == ModeFullScreen || run.RunMode == ModePreview);
   ShuffleListsAtStart(content);
 }
 
@@ -196,6 +198,7 @@ int main(int argc, char** argv) {
   InstallEndSignalHandlers();
   SaverContent& content = Saver();
   content.ProgramPath = AbsoluteProgramPath(argc > 0 ? argv[0] : "tovrin");
+  content.PersonalAllowed = true;
   PrepareWorkFolders(content);
   int status = 0;
   {
@@ -206,6 +209,7 @@ int main(int argc, char** argv) {
       } catch (...) {
         status = 1;
       }
+      if (content.Library) content.Library->Stop();
     }
   }
   ClearWorkFolders(content);

@@ -99,6 +99,10 @@ bool TRunPivrascreen::SplashPending() {
 
 void TRunPivrascreen::NextPicture() {
   try {
+    if (content_.Library) {
+      NextLibraryPicture();
+      return;
+    }
     TSaverSetting& s = content_.SaverSetting;
     if (SplashPending()) {
       Display->LoadPicture(QString::fromStdString(s.SplashImage));
@@ -173,7 +177,7 @@ TShowStyle TRunPivrascreen::ChooseStyle() {
 
 void TRunPivrascreen::PlayTransition() {
   const TSaverSetting& s = content_.SaverSetting;
-  if (s.Pictures.empty()) return;
+  if (content_.Library ? !LibraryReadyToPlay() : s.Pictures.empty()) return;
   try {
     if (Display->Running()) Display->StopTransition();
     if (SplashPending()) {

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "content/effect_set.h"
+#include "content/picture_library.h"
 #include "content/saver_content.h"
 #include "platform/qt/setting_color.h"
 #include "transition/control/pivrascreen.h"
@@ -77,6 +78,15 @@ class TRunPivrascreen {
  private:
   void ApplySettings();
   void LoadProtectedPicture(const std::string& path);
+  // The personal saver's steps (run_library.cpp): the next picture of the
+  // growing library, captioned from the picture itself; and whether a
+  // transition can start now (false re-arms the timer to try again soon
+  // while the library is still being listed).
+  void NextLibraryPicture();
+  bool LibraryReadyToPlay();
+
+  LibraryCursor libraryCursor_;
+  int32_t emptyTries_ = 0;
 
   SaverContent& content_;
 };

@@ -1,0 +1,220 @@
+#include "config/personal_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace tovrin {
+namespace {
+
+constexpr int kPathColumn = 0;
+constexpr int kSubfoldersColumn = 1;
+
+QString DefaultChooser(QWidget* parent, const QString& title, const QString& start) {
+  QFileDialog dialog(parent, title, start);
+  dialog.setObjectName("FolderChooser");
+  dialog.setFileMode(QFileDialog::Directory);
+  // The toolkit's own dialog: the same on every desktop, and no desktop
+  // service to wait for.
+  dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().first();
+}
+
+// Folder names are kept as the bytes the file system uses; the page shows
+// them decoded.
+QString ShownPath(const std::string& path) {
+  return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+std::string StoredPath(const QString& shown) {
+  QString path = QDir::cleanPath(shown);
+  return QFile::encodeName(path).toStdString();
+}
+
+bool StorablePath(const QString& path) {
+  if (!path.startsWith('/')) return false;
+  for (const QChar c : path) {
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TPersonalPage::TPersonalPage(QWidget* parent) : QWidget(parent), chooser_(DefaultChooser) {
+  setObjectName("PersonalSheet");
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(8, 6, 8, 6);
+  box->setSpacing(4);
+
+  auto* listLabel = new QLabel(QStringLiteral("Picture &folders:"), this);
+  FolderList = new QTreeWidget(this);
+  FolderList->setObjectName("FolderList");
+  FolderList->setColumnCount(2);
+  FolderList->setHeaderLabels({QStringLiteral("Folder"), QStringLiteral("Include subfolders")});
+  FolderList->setRootIsDecorated(false);
+  FolderList->setUniformRowHeights(true);
+  FolderList->header()->setStretchLastSection(false);
+  FolderList->header()->setSectionResizeMode(kPathColumn, QHeaderView::Stretch);
+  FolderList->header()->setSectionResizeMode(kSubfoldersColumn, QHeaderView::ResizeToContents);
+  listLabel->setBuddy(FolderList);
+
+  AddFolderButton = new QPushButton(QStringLiteral("&Add Folder..."), this);
+  AddFolderButton->setObjectName("AddFolderButton");
+  RemoveFolderButton = new QPushButton(QStringLiteral("R&emove"), this);
+  RemoveFolderButton->setObjectName("RemoveFolderButton");
+  SubfoldersCheck = new QCheckBox(QStringLiteral("Include &subfolders"), this);
+  SubfoldersCheck->setObjectName("SubfoldersCheck");
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(AddFolderButton);
+  buttons->addWidget(RemoveFolderButton);
+  buttons->addWidget(SubfoldersCheck);
+  buttons->addStretch(1);
+
+  auto* fields = new QGridLayout;
+  fields->setHorizontalSpacing(6);
+  auto* musicLabel = new QLabel(QStringLiteral("&Music folder:"), this);
+  MusicFolderEdit = new QLineEdit(this);
+  MusicFolderEdit->setObjectName("MusicFolderEdit");
+  MusicFolderEdit->setPlaceholderText(QStringLiteral("none"));
+  MusicFolderEdit->setClearButtonEnabled(true);
+  musicLabel->setBuddy(MusicFolderEdit);
+  MusicFolderButton = new QPushButton(QStringLiteral("&Browse..."), this);
+  MusicFolderButton->setObjectName("MusicFolderButton");
+  auto* captionLabel = new QLabel(QStringLiteral("Caption &text:"), this);
+  CaptionSourceBox = new QComboBox(this);
+  CaptionSourceBox->setObjectName("CaptionSourceBox");
+  // In PictureCaption order.
+  CaptionSourceBox->addItems({QStringLiteral("None"), QStringLiteral("File name"),
+                              QStringLiteral("Folder name"), QStringLiteral("Date taken"),
+                              QStringLiteral("Description in the picture")});
+  captionLabel->setBuddy(CaptionSourceBox);
+  fields->addWidget(musicLabel, 0, 0);
+  fields->addWidget(MusicFolderEdit, 0, 1);
+  fields->addWidget(MusicFolderButton, 0, 2);
+  fields->addWidget(captionLabel, 1, 0);
+  fields->addWidget(CaptionSourceBox, 1, 1, 1, 2, Qt::AlignLeft);
+  fields->setColumnStretch(1, 1);
+
+  box->addWidget(listLabel);
+  box->addWidget(FolderList, 1);
+  box->addLayout(buttons);
+  box->addLayout(fields);
+
+  connect(AddFolderButton, &QPushButton::clicked, this, [this] { AddFolder(); });
+  connect(RemoveFolderButton, &QPushButton::clicked, this, [this] { RemoveFolder(); });
+  connect(SubfoldersCheck, &QCheckBox::toggled, this, [this](bool on) { SubfoldersToggled(on); });
+  connect(FolderList, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
+  connect(FolderList, &QTreeWidget::itemChanged, this, [this] { SelectionChanged(); });
+  connect(MusicFolderButton, &QPushButton::clicked, this, [this] { ChooseMusicFolder(); });
+  connect(MusicFolderEdit, &QLineEdit::textChanged, this,
+          [this](const QString& text) { emit MusicFolderChanged(!text.trimmed().isEmpty()); });
+  SelectionChanged();
+}
+
+QTreeWidgetItem* TPersonalPage::AddRow(const QString& path, bool subfolders,
+                                       const std::string& bytes) {
+  auto* item = new QTreeWidgetItem(FolderList);
+  // The name as the file system spells it, which a name that is not UTF-8
+  // does not survive being shown.
+  item->setData(kPathColumn, Qt::UserRole,
+                QByteArray::fromStdString(bytes.empty() ? StoredPath(path) : bytes));
+  item->setText(kPathColumn, path);
+  item->setToolTip(kPathColumn, path);
+  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+  item->setCheckState(kSubfoldersColumn, subfolders ? Qt::Checked : Qt::Unchecked);
+  return item;
+}
+
+void TPersonalPage::Load(const PersonalSettings& personal) {
+  FolderList->clear();
+  for (const LibraryFolder& folder : personal.PictureFolders) {
+    AddRow(ShownPath(folder.path), folder.subfolders, folder.path);
+  }
+  if (FolderList->topLevelItemCount() > 0) FolderList->setCurrentItem(FolderList->topLevelItem(0));
+  MusicFolderEdit->setText(
+      personal.MusicFolders.empty() ? QString() : ShownPath(personal.MusicFolders.front().path));
+  CaptionSourceBox->setCurrentIndex(
+      personal.CaptionSource < CaptionSourceBox->count() ? personal.CaptionSource : 0);
+  SelectionChanged();
+}
+
+void TPersonalPage::Store(PersonalSettings& personal) const {
+  personal.PictureFolders.clear();
+  for (int i = 0; i < FolderList->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = FolderList->topLevelItem(i);
+    personal.PictureFolders.push_back(
+        {item->data(kPathColumn, Qt::UserRole).toByteArray().toStdString(),
+         item->checkState(kSubfoldersColumn) == Qt::Checked});
+  }
+  std::vector<LibraryFolder> music;
+  const QString shown = MusicFolder();
+  if (StorablePath(shown)) music.push_back({StoredPath(shown), true});
+  for (size_t i = 1; i < personal.MusicFolders.size(); ++i)
+    music.push_back(personal.MusicFolders[i]);
+  personal.MusicFolders = std::move(music);
+  personal.CaptionSource = static_cast<uint8_t>(std::max(0, CaptionSourceBox->currentIndex()));
+}
+
+QString TPersonalPage::MusicFolder() const {
+  return MusicFolderEdit->text().trimmed();
+}
+
+void TPersonalPage::AddFolder() {
+  const QTreeWidgetItem* current = FolderList->currentItem();
+  const QString start = current ? current->text(kPathColumn) : QDir::homePath();
+  const QString chosen = chooser_(this, QStringLiteral("Add Picture Folder"), start);
+  if (chosen.isEmpty()) return;
+  const QString path = QDir::cleanPath(chosen);
+  // A name the settings file cannot hold on one line is not offered.
+  if (!StorablePath(path)) return;
+  for (int i = 0; i < FolderList->topLevelItemCount(); ++i) {
+    if (FolderList->topLevelItem(i)->text(kPathColumn) == path) {
+      FolderList->setCurrentItem(FolderList->topLevelItem(i));
+      return;
+    }
+  }
+  FolderList->setCurrentItem(AddRow(path, true, {}));
+}
+
+void TPersonalPage::RemoveFolder() {
+  delete FolderList->currentItem();
+  SelectionChanged();
+}
+
+void TPersonalPage::SelectionChanged() {
+  const QTreeWidgetItem* item = FolderList->currentItem();
+  RemoveFolderButton->setEnabled(item != nullptr);
+  SubfoldersCheck->setEnabled(item != nullptr);
+  const QSignalBlocker block(SubfoldersCheck);
+  SubfoldersCheck->setChecked(item != nullptr &&
+                              item->checkState(kSubfoldersColumn) == Qt::Checked);
+}
+
+void TPersonalPage::SubfoldersToggled(bool checked) {
+  if (QTreeWidgetItem* item = FolderList->currentItem()) {
+    item->setCheckState(kSubfoldersColumn, checked ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+void TPersonalPage::ChooseMusicFolder() {
+  const QString current = MusicFolder();
+  const QString chosen = chooser_(this, QStringLiteral("Choose Music Folder"),
+                                  current.isEmpty() ? QDir::homePath() : current);
+  if (!chosen.isEmpty() && StorablePath(QDir::cleanPath(chosen))) {
+    MusicFolderEdit->setText(QDir::cleanPath(chosen));
+  }
+}
+
+}  // namespace tovrin

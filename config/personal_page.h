@@ -1,0 +1,76 @@
+// TPersonalPage: the settings dialog's page for the personal saver, where the
+// user picks the folders the show takes its pictures and music from, and
+// where a picture's caption comes from.
+//
+//   FolderList       the picture folders, one row each, with a check box
+//                    column "Include subfolders"
+//   AddFolderButton  a folder chooser; the chosen folder joins the list
+//                    (with subfolders) unless it is there already
+//   RemoveFolderButton, SubfoldersCheck   act on the selected row
+//   MusicFolderEdit, MusicFolderButton    the music folder ("" for none)
+//   CaptionSourceBox none, file name, folder name, date taken, description
+//
+// The page holds its values only while the dialog is open: Load fills it,
+// Store hands its values back; the dialog decides when (OK) they are saved.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "content/personal_saver.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace tovrin {
+
+class TPersonalPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Asks the user for a folder, starting at `start`; "" when cancelled.
+  using FolderChooser =
+      std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+
+  explicit TPersonalPage(QWidget* parent = nullptr);
+
+  // Replaces the folder chooser (a non-native QFileDialog), for tests.
+  void SetFolderChooser(FolderChooser chooser) { chooser_ = std::move(chooser); }
+
+  void Load(const PersonalSettings& personal);
+  // Writes the page's folders and caption source into `personal`; music
+  // folders after the first one (which the page does not show) are kept.
+  void Store(PersonalSettings& personal) const;
+
+  // The music folder shown ("" for none).
+  QString MusicFolder() const;
+
+ signals:
+  // The music folder field became empty or not.
+  void MusicFolderChanged(bool hasFolder);
+
+ private:
+  void AddFolder();
+  void RemoveFolder();
+  void SelectionChanged();
+  void SubfoldersToggled(bool checked);
+  void ChooseMusicFolder();
+  QTreeWidgetItem* AddRow(const QString& path, bool subfolders, const std::string& bytes);
+
+  FolderChooser chooser_;
+  QTreeWidget* FolderList = nullptr;
+  QPushButton* AddFolderButton = nullptr;
+  QPushButton* RemoveFolderButton = nullptr;
+  QCheckBox* SubfoldersCheck = nullptr;
+  QLineEdit* MusicFolderEdit = nullptr;
+  QPushButton* MusicFolderButton = nullptr;
+  QComboBox* CaptionSourceBox = nullptr;
+};
+
+}  // namespace tovrin

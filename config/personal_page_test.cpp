@@ -1,0 +1,215 @@
+// The personal saver's page of the settings dialog, driven through its real
+// widgets with keys, offscreen.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <map>
+
+#include "config/config_form.h"
+#include "config/personal_page.h"
+#include "content/file_util.h"
+#include "content/saver_content.h"
+#include "content/test_folder.h"
+
+namespace tovrin {
+namespace {
+
+// A personal saver whose settings folder lies in a scratch XDG_CONFIG_HOME;
+// its settings file exists only once OK wrote it.
+struct Personal {
+  explicit Personal(const std::string& text) {
+    setenv("XDG_CONFIG_HOME", (folder.Path() + "cfg").c_str(), 1);
+    settingsPath = PersonalSettingsFile();
+    content.ProgramPath = folder.Path() + "tovrin";
+    content.SettingsFile = settingsPath;
+    content.Personal.Active = true;
+    content.Ini = std::make_unique<SettingsIni>(SettingsIni::FromText(text, settingsPath));
+    ReadSettings(content);
+    ReadPersonalSettings(*content.Ini, content.Personal);
+  }
+  std::string Section(const char* name) const {
+    const SettingsIni ini(settingsPath);
+    std::string lines;
+    for (const std::string& key : ini.ReadSectionKeys(name)) {
+      lines += key + "=" + ini.ReadString(name, key, "") + ";";
+    }
+    return lines;
+  }
+  TestFolder folder;
+  std::string settingsPath;
+  SaverContent content;
+};
+
+template <typename T>
+T* Child(const QWidget& form, const char* name) {
+  T* child = form.findChild<T*>(QString::fromLatin1(name));
+  if (!child) qFatal("no control %s", name);
+  return child;
+}
+
+void Open(TDistributeConfigForm& form) {
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+}
+
+void Alt(QWidget& form, Qt::Key key) {
+  QTest::keyClick(&form, key, Qt::AltModifier);
+  const auto buttons = form.findChildren<QAbstractButton*>();
+  QVERIFY(QTest::qWaitFor([&] {
+    return std::none_of(buttons.begin(), buttons.end(),
+                        [](QAbstractButton* button) { return button->isDown(); });
+  }));
+}
+
+QChar MnemonicOf(const QString& text) {
+  const qsizetype at = text.indexOf(QRegularExpression("&[^&]"));
+  return at < 0 ? QChar() : text.at(at + 1).toLower();
+}
+
+const char* kTwoFolders = "[Set]\nImageInterval=5\n[PictureFolders]\n/a=1\n/b=0\n[MusicFolders]\n";
+
+class PersonalPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void OnlyThePersonalSaverHasThePage() {
+    TestFolder folder;
+    SaverContent other;
+    other.Ini = std::make_unique<SettingsIni>(SettingsIni::FromText("[Set]\n"));
+    ReadSettings(other);
+    TDistributeConfigForm plain(other);
+    QCOMPARE(Child<QTabWidget>(plain, "PageControl1")->count(), 3);
+    QVERIFY(!plain.findChild<TPersonalPage*>());
+
+    Personal personal(kTwoFolders);
+    TDistributeConfigForm form(personal.content);
+    Open(form);
+    auto* tabs = Child<QTabWidget>(form, "PageControl1");
+    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->tabText(3), QString("M&y Pictures"));
+    auto* list = Child<QTreeWidget>(form, "FolderList");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(1)->text(0), QString("/b"));
+    QCOMPARE(list->topLevelItem(1)->checkState(1), Qt::Unchecked);
+  }
+
+  // Every control of the page has a mnemonic, and on every page no two
+  // visible controls (tabs and buttons included) share one.
+  void MnemonicsAreCompleteAndUnique() {
+    Personal personal(kTwoFolders);
+    TDistributeConfigForm form(personal.content);
+    Open(form);
+    auto* tabs = Child<QTabWidget>(form, "PageControl1");
+    for (int page = 0; page < tabs->count(); ++page) {
+      tabs->setCurrentIndex(page);
+      QApplication::processEvents();
+      std::map<QChar, QString> used;
+      auto use = [&](const QString& text, const QString& who) {
+        const QChar key = MnemonicOf(text);
+        if (key.isNull()) return;
+        QVERIFY2(!used.count(key),
+                 qPrintable(QString("%1 and %2 share Alt+%3").arg(used[key], who, QString(key))));
+        used[key] = who;
+      };
+      for (int t = 0; t < tabs->count(); ++t) use(tabs->tabText(t), "tab " + tabs->tabText(t));
+      for (QAbstractButton* button : form.findChildren<QAbstractButton*>()) {
+        if (button->isVisible()) use(button->text(), button->objectName());
+      }
+      for (QLabel* label : form.findChildren<QLabel*>()) {
+        if (label->isVisible() && label->buddy()) use(label->text(), label->text());
+      }
+    }
+    // On the page itself: each button, and each field through its label.
+    tabs->setCurrentIndex(3);
+    for (const char* name :
+         {"AddFolderButton", "RemoveFolderButton", "SubfoldersCheck", "MusicFolderButton"}) {
+      QVERIFY2(!MnemonicOf(Child<QAbstractButton>(form, name)->text()).isNull(), name);
+    }
+    for (const char* name : {"FolderList", "MusicFolderEdit", "CaptionSourceBox"}) {
+      QWidget* field = Child<QWidget>(form, name);
+      const auto labels = form.findChildren<QLabel*>();
+      QVERIFY2(std::any_of(labels.begin(), labels.end(),
+                           [&](QLabel* l) {
+                             return l->buddy() == field && !MnemonicOf(l->text()).isNull();
+                           }),
+               name);
+    }
+  }
+
+  void KeysEditTheFoldersAndOkSavesThem() {
+    Personal personal(kTwoFolders);
+    TDistributeConfigForm form(personal.content);
+    auto* page = form.findChild<TPersonalPage*>();
+    QVERIFY(page);
+    QStringList asked;
+    page->SetFolderChooser([&](QWidget*, const QString& title, const QString&) {
+      asked << title;
+      return QString(title.contains("Music") ? "/home/u/Music/" : "/c/d=e/");
+    });
+    Open(form);
+    QVERIFY(!Child<QCheckBox>(form, "PlayMusicCheck")->isEnabled());
+    Alt(form, Qt::Key_Y);
+    QCOMPARE(Child<QTabWidget>(form, "PageControl1")->currentIndex(), 3);
+    Alt(form, Qt::Key_F);
+    QCOMPARE(QApplication::focusWidget(), Child<QWidget>(form, "FolderList"));
+    Alt(form, Qt::Key_E);  // removes /a, the selected row
+    Alt(form, Qt::Key_A);  // adds /c/d=e, selected, with subfolders
+    Alt(form, Qt::Key_A);  // the same folder again: not added twice
+    auto* list = Child<QTreeWidget>(form, "FolderList");
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QVERIFY(Child<QCheckBox>(form, "SubfoldersCheck")->isChecked());
+    Alt(form, Qt::Key_S);  // no subfolders for /c/d=e
+    QCOMPARE(list->topLevelItem(1)->checkState(1), Qt::Unchecked);
+    Alt(form, Qt::Key_B);  // the music folder
+    QCOMPARE(Child<QLineEdit>(form, "MusicFolderEdit")->text(), QString("/home/u/Music"));
+    QVERIFY(Child<QCheckBox>(form, "PlayMusicCheck")->isEnabled());
+    Alt(form, Qt::Key_T);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(Child<QComboBox>(form, "CaptionSourceBox")->currentIndex(), int(kCaptionDateTaken));
+    QVERIFY(!FileExists(personal.settingsPath));
+    Alt(form, Qt::Key_O);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(asked,
+             (QStringList{"Add Picture Folder", "Add Picture Folder", "Choose Music Folder"}));
+    QCOMPARE(personal.Section("PictureFolders"), std::string("/b=0;/c/d**e=0;"));
+    QCOMPARE(personal.Section("MusicFolders"), std::string("/home/u/Music=1;"));
+    const SettingsIni saved(personal.settingsPath);
+    QCOMPARE(saved.ReadInteger("Set", "CaptionSource", -1), int(kCaptionDateTaken));
+    QCOMPARE(saved.ReadInteger("Set", "ImageInterval", -1), 5);
+  }
+
+  void CancelAndEscapeWriteNothing() {
+    for (const Qt::Key key : {Qt::Key_C, Qt::Key_Escape}) {
+      Personal personal(kTwoFolders);
+      TDistributeConfigForm form(personal.content);
+      form.findChild<TPersonalPage*>()->SetFolderChooser(
+          [](QWidget*, const QString&, const QString&) { return QString("/x"); });
+      Open(form);
+      Alt(form, Qt::Key_Y);
+      Alt(form, Qt::Key_A);
+      if (key == Qt::Key_C) {
+        Alt(form, key);
+      } else {
+        QTest::keyClick(&form, key);
+      }
+      QCOMPARE(form.result(), int(QDialog::Rejected));
+      QVERIFY(!FileExists(personal.settingsPath));
+    }
+  }
+};
+
+}  // namespace
+}  // namespace tovrin
+
+QTEST_MAIN(tovrin::PersonalPageTest)
+#include "personal_page_test.moc"

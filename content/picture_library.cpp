@@ -1,0 +1,386 @@
+// Listing design: one explicit stack of folders (no recursion, so a deep
+// tree cannot overflow the thread's stack), each folder read whole with
+// readdir, filtered on the name and the entry type the directory reports,
+// sorted, then walked. Regular files cost no system call beyond readdir;
+// only links and entries of unknown type are stat()ed, and each folder is
+// opened once to learn its device and inode. Paths are built by
+// concatenation rather than kept as open descriptors, so a deep tree never
+// runs out of file descriptors.
+#include "content/picture_library.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "base/random.h"
+
+namespace tovrin {
+
+namespace {
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// File systems whose "files" are kernel state, never pictures.
+bool IsPseudoFileSystem(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x1cd1:      // devpts
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0xcafe4a11:  // bpf
+      return true;
+    default:
+      return false;
+  }
+}
+
+struct DirEntry {
+  std::string name;
+  unsigned char type;
+};
+
+struct Frame {
+  std::string path;  // ends in "/"
+  bool subfolders;
+  std::vector<DirEntry> entries;
+  size_t next = 0;
+};
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+class Scanner {
+ public:
+  Scanner(const ExtensionSet& extensions, const std::atomic<bool>& stop, const ScanSink& sink,
+          uint64_t maxVisited)
+      : extensions_(extensions), stop_(stop), sink_(sink), maxVisited_(maxVisited) {}
+
+  void ScanRoot(const LibraryFolder& root) {
+    if (root.path.empty() || root.path[0] != '/') return;
+    std::string path = root.path;
+    if (path.back() != '/') path += '/';
+    std::vector<Frame> stack;
+    if (auto frame = OpenFolder(path, root.subfolders)) stack.push_back(std::move(*frame));
+    std::vector<std::string> batch;
+    while (!stack.empty() && !Stopped()) {
+      Frame& frame = stack.back();
+      std::optional<Frame> child;
+      while (frame.next < frame.entries.size() && !child && !Stopped()) {
+        DirEntry& entry = frame.entries[frame.next++];
+        ++visited_;
+        unsigned char type = entry.type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+          struct stat st {};
+          if (stat((frame.path + entry.name).c_str(), &st) != 0) continue;
+          type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+        }
+        if (type == DT_REG) {
+          if (extensions_.Matches(entry.name)) batch.push_back(std::move(entry.name));
+        } else if (type == DT_DIR && frame.subfolders) {
+          child = OpenFolder(frame.path + entry.name + "/", true);
+        }
+      }
+      if (!batch.empty()) {
+        sink_(frame.path, batch);
+        batch.clear();
+      }
+      if (child) {
+        stack.push_back(std::move(*child));
+      } else if (stack.back().next >= stack.back().entries.size()) {
+        stack.pop_back();
+      }
+    }
+  }
+
+ private:
+  bool Stopped() const {
+    return stop_.load(std::memory_order_relaxed) || (maxVisited_ != 0 && visited_ >= maxVisited_);
+  }
+
+  // Reads one folder not seen before; nullopt when it is a second path to a
+  // folder already listed, cannot be read, or is a pseudo file system.
+  std::optional<Frame> OpenFolder(const std::string& path, bool subfolders) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) ||
+        !seen_.insert(FolderId{st.st_dev, st.st_ino}).second || IsPseudoFileSystem(fd)) {
+      close(fd);
+      return std::nullopt;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+      close(fd);
+      return std::nullopt;
+    }
+    Frame frame{path, subfolders, {}, 0};
+    while (const dirent* d = readdir(dir)) {
+      if (d->d_name[0] == '.') continue;  // hidden, "." and ".."
+      const unsigned char type = d->d_type;
+      const bool candidate = type == DT_REG   ? extensions_.Matches(d->d_name)
+                             : type == DT_DIR ? subfolders
+                                              : (type == DT_LNK || type == DT_UNKNOWN) &&
+                                                    (subfolders || extensions_.Matches(d->d_name));
+      if (candidate) frame.entries.push_back({d->d_name, type});
+      if ((++visited_ & 1023) == 0 && Stopped()) break;
+    }
+    closedir(dir);
+    std::sort(frame.entries.begin(), frame.entries.end(), [](const DirEntry& a, const DirEntry& b) {
+      return NaturalCompare(a.name, b.name) < 0;
+    });
+    return frame;
+  }
+
+  const ExtensionSet& extensions_;
+  const std::atomic<bool>& stop_;
+  const ScanSink& sink_;
+  const uint64_t maxVisited_;
+  uint64_t visited_ = 0;
+  std::set<FolderId> seen_;
+};
+
+}  // namespace
+
+int NaturalCompare(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      // Compare the runs by value: skip leading zeros, then the longer run
+      // is larger, then digit by digit.
+      size_t ai = i, bj = j;
+      while (ai < a.size() && a[ai] == '0') ++ai;
+      while (bj < b.size() && b[bj] == '0') ++bj;
+      size_t ae = ai, be = bj;
+      while (ae < a.size() && IsDigit(a[ae])) ++ae;
+      while (be < b.size() && IsDigit(b[be])) ++be;
+      if (ae - ai != be - bj) return ae - ai < be - bj ? -1 : 1;
+      for (size_t k = 0; k < ae - ai; ++k) {
+        if (a[ai + k] != b[bj + k]) return a[ai + k] < b[bj + k] ? -1 : 1;
+      }
+      // Equal values: fewer leading zeros first.
+      if (ai - i != bj - j) return ai - i < bj - j ? -1 : 1;
+      i = ae;
+      j = be;
+      continue;
+    }
+    const auto ca = static_cast<unsigned char>(LowerAscii(a[i]));
+    const auto cb = static_cast<unsigned char>(LowerAscii(b[j]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size()) return 1;
+  if (j < b.size()) return -1;
+  return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+}
+
+ExtensionSet::ExtensionSet(const std::vector<std::string>& extensions) {
+  for (std::string ext : extensions) {
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    if (ext.empty()) continue;
+    for (char& c : ext) c = LowerAscii(c);
+    set_.insert(std::move(ext));
+  }
+}
+
+bool ExtensionSet::Matches(std::string_view fileName) const {
+  const size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 >= fileName.size()) return false;
+  const std::string_view ext = fileName.substr(dot + 1);
+  if (ext.size() > 15) return false;
+  std::string lower(ext);
+  for (char& c : lower) c = LowerAscii(c);
+  return set_.count(lower) != 0;
+}
+
+void ScanFolders(const std::vector<LibraryFolder>& folders, const ExtensionSet& extensions,
+                 const std::atomic<bool>& stop, const ScanSink& sink, uint64_t maxVisited) {
+  if (extensions.Empty()) return;
+  // One scanner for all roots: a folder named twice, or inside another
+  // root already listed with its subfolders, is listed once.
+  Scanner scanner(extensions, stop, sink, maxVisited);
+  for (const LibraryFolder& folder : folders) {
+    if (stop.load()) break;
+    scanner.ScanRoot(folder);
+  }
+}
+
+std::vector<std::string> ListFolders(const std::vector<LibraryFolder>& folders,
+                                     const ExtensionSet& extensions, uint64_t maxVisited) {
+  std::vector<std::string> paths;
+  const std::atomic<bool> stop{false};
+  ScanFolders(
+      folders, extensions, stop,
+      [&paths](const std::string& folder, std::vector<std::string>& names) {
+        for (const std::string& name : names) paths.push_back(folder + name);
+      },
+      maxVisited);
+  return paths;
+}
+
+// ---- PictureLibrary ---------------------------------------------------------
+// Entries are stored compactly (a folder number and a slice of one text of
+// names) so that a library of 100,000 pictures costs a few megabytes.
+
+struct PictureLibraryEntry {
+  uint32_t folder;
+  uint32_t nameOffset;
+  uint32_t nameSize;
+};
+
+struct PictureLibrary::State {
+  mutable std::mutex mutex;
+  std::condition_variable doneChanged;
+  std::vector<std::string> folders;
+  std::vector<PictureLibraryEntry> entries;
+  std::string names;
+  std::atomic<size_t> count{0};
+  std::atomic<bool> stop{false};
+  bool done = true;
+};
+
+PictureLibrary::PictureLibrary() : state_(std::make_shared<State>()) {}
+
+PictureLibrary::~PictureLibrary() {
+  Stop();
+}
+
+namespace {
+
+// Adds one folder's names; false when the library is full (its offsets are
+// 32-bit).
+bool AppendNames(std::vector<std::string>& folders, std::vector<PictureLibraryEntry>& entries,
+                 std::string& text, const std::string& folder,
+                 const std::vector<std::string>& names) {
+  if (folders.empty() || folders.back() != folder) {
+    if (folders.size() >= std::numeric_limits<uint32_t>::max()) return false;
+    folders.push_back(folder);
+  }
+  const auto folderIndex = static_cast<uint32_t>(folders.size() - 1);
+  for (const std::string& name : names) {
+    if (text.size() + name.size() > std::numeric_limits<uint32_t>::max()) return false;
+    entries.push_back(
+        {folderIndex, static_cast<uint32_t>(text.size()), static_cast<uint32_t>(name.size())});
+    text += name;
+  }
+  return true;
+}
+
+}  // namespace
+
+void PictureLibrary::Append(const std::string& folder, const std::vector<std::string>& names) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  AppendNames(s.folders, s.entries, s.names, folder, names);
+  s.count.store(s.entries.size(), std::memory_order_release);
+}
+
+void PictureLibrary::Start(std::vector<LibraryFolder> folders, ExtensionSet extensions) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->done) return;
+    state_->done = false;
+  }
+  std::shared_ptr<State> state = state_;
+  std::thread([state, folders = std::move(folders), extensions = std::move(extensions)] {
+    ScanFolders(folders, extensions, state->stop,
+                [&state](const std::string& folder, std::vector<std::string>& names) {
+                  std::lock_guard lock(state->mutex);
+                  if (!AppendNames(state->folders, state->entries, state->names, folder, names)) {
+                    state->stop = true;
+                  }
+                  state->count.store(state->entries.size(), std::memory_order_release);
+                });
+    {
+      std::lock_guard lock(state->mutex);
+      state->done = true;
+    }
+    state->doneChanged.notify_all();
+  }).detach();
+}
+
+void PictureLibrary::Stop(std::chrono::milliseconds patience) {
+  state_->stop = true;
+  WaitDone(patience);
+}
+
+size_t PictureLibrary::Count() const {
+  return state_->count.load(std::memory_order_acquire);
+}
+
+std::string PictureLibrary::At(size_t index) const {
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (index >= s.entries.size()) return {};
+  const PictureLibraryEntry& e = s.entries[index];
+  std::string path;
+  path.reserve(s.folders[e.folder].size() + e.nameSize);
+  path += s.folders[e.folder];
+  path.append(s.names, e.nameOffset, e.nameSize);
+  return path;
+}
+
+bool PictureLibrary::Done() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->done;
+}
+
+bool PictureLibrary::WaitDone(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->doneChanged.wait_for(lock, timeout, [this] { return state_->done; });
+}
+
+// ---- LibraryCursor -----------------------------------------------------------
+
+int32_t LibraryCursor::Next(const PictureLibrary& library, int32_t current, uint8_t sequence) {
+  const size_t count = std::min<size_t>(library.Count(), std::numeric_limits<int32_t>::max());
+  if (count == 0) return -1;
+  const auto n = static_cast<int32_t>(count);
+  if (sequence == 0) return current < 0 || current >= n - 1 ? 0 : current + 1;
+  if (sequence == 1) {
+    int32_t draw = Random(n);
+    for (int redraws = 0; draw == current && n > 1 && redraws < 300; ++redraws) draw = Random(n);
+    return draw;
+  }
+  for (; seen_ < count; ++seen_) pool_.push_back(static_cast<uint32_t>(seen_));
+  bool newRound = false;
+  if (pool_.empty()) {
+    for (size_t i = 0; i < count; ++i) pool_.push_back(static_cast<uint32_t>(i));
+    newRound = true;
+  }
+  const auto size = static_cast<int32_t>(pool_.size());
+  auto pick = static_cast<size_t>(Random(size));
+  // A new round does not open with the picture that closed the last one.
+  if (newRound && size > 1 && static_cast<int32_t>(pool_[pick]) == current) {
+    pick = (pick + 1 + static_cast<size_t>(Random(size - 1))) % pool_.size();
+  }
+  const uint32_t index = pool_[pick];
+  pool_[pick] = pool_.back();
+  pool_.pop_back();
+  return static_cast<int32_t>(index);
+}
+
+}  // namespace tovrin

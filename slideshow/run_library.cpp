@@ -1,0 +1,77 @@
+// The runner's steps for the personal saver, whose pictures come from a
+// library that a worker thread is still listing when the show starts.
+//
+//   tick ─> NextLibraryPicture: the cursor picks an index of what is listed
+//           so far; a path that is no longer a regular file is skipped as
+//           an unreadable picture is; the caption comes from the picture
+//   tick ─> LibraryReadyToPlay: nothing listed yet, or nothing shown yet and
+//           the try failed: the timer comes back soon instead of leaving
+//           the show on the background for good
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include "content/picture_caption.h"
+#include "slideshow/run_pivrascreen.h"
+
+namespace tovrin {
+namespace {
+
+// How soon the runner looks again while nothing is shown yet.
+constexpr int kRetryMs = 20;
+// Quick tries of pictures that fail before the first one shows; after them
+// the runner tries once per picture interval (a library of broken files
+// must not keep the machine busy).
+constexpr int32_t kQuickTries = 50;
+
+}  // namespace
+
+void TRunPivrascreen::NextLibraryPicture() {
+  const TSaverSetting& s = content_.SaverSetting;
+  const int32_t next = libraryCursor_.Next(*content_.Library, ImageIndex, s.ImageSequence);
+  if (next < 0) return;
+  ImageIndex = next;
+  FileName = content_.Library->At(static_cast<size_t>(next));
+  // Listed as a regular file, but the drive may be gone or the name now a
+  // FIFO: never open anything else.
+  struct stat info {};
+  if (stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  Display->CaptionText.clear();
+  const uint8_t source = content_.Personal.CaptionSource;
+  if (!PreviewMode && !s.CaptionForceHide && source != kCaptionNone) {
+    Display->CaptionText = QString::fromStdString(PictureCaptionText(FileName, source));
+    // A caption source was chosen, so a caption is drawn: at the bottom
+    // when the settings name no place for it.
+    if (Display->CaptionPosition == 0) Display->CaptionPosition = 3;
+  }
+  const QByteArray bytes = QByteArray::fromStdString(FileName);
+  QString name = QFile::decodeName(bytes);
+  if (QFile::encodeName(name) != bytes && !content_.WorkFolder.empty()) {
+    // The toolkit names files in UTF-8 only: a name in another encoding is
+    // reached through a link with a UTF-8 name in the private work folder.
+    const size_t dot = FileName.rfind('.');
+    const std::string link = content_.WorkFolder + "tmp/library-picture" +
+                             (dot == std::string::npos ? std::string() : FileName.substr(dot));
+    unlink(link.c_str());
+    if (symlink(FileName.c_str(), link.c_str()) == 0) name = QString::fromStdString(link);
+  }
+  Display->LoadPicture(name);
+}
+
+bool TRunPivrascreen::LibraryReadyToPlay() {
+  if (Display->Picture().HasGraphic()) return true;
+  const bool listing = !content_.Library->Done();
+  const bool anyListed = content_.Library->Count() > 0;
+  if (listing && !anyListed) {
+    Timer.start(kRetryMs);
+  } else if (anyListed && emptyTries_ < kQuickTries) {
+    ++emptyTries_;
+    Timer.start(kRetryMs);
+  } else if (anyListed || listing) {
+    Timer.start();
+  }
+  return false;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,161 @@
+// The runner on the personal saver's library, offscreen: it waits for the
+// first picture listed, follows the list as it grows, skips pictures that
+// are gone or are no longer regular files, and captions from the picture.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "base/random.h"
+#include "content/test_folder.h"
+#include "slideshow/run_pivrascreen.h"
+
+using namespace tovrin;
+
+class RunLibraryTest : public QObject {
+  Q_OBJECT
+
+ private:
+  TestFolder folder_;
+  SaverContent content_;
+  std::unique_ptr<QWidget> host_;
+
+  std::unique_ptr<TRunPivrascreen> MakeRunner(bool preview = false) {
+    host_ = std::make_unique<QWidget>();
+    host_->resize(320, 240);
+    auto runner = std::make_unique<TRunPivrascreen>(host_.get(), preview, content_);
+    runner->Timer.stop();
+    return runner;
+  }
+  std::string WritePicture(const std::string& name, QColor color) {
+    QImage image(64, 48, QImage::Format_RGB888);
+    image.fill(color);
+    const std::string path = folder_.Path() + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    image.save(QString::fromStdString(path));
+    return path;
+  }
+  QColor Shown(const TRunPivrascreen& runner) {
+    return runner.Display->Picture().Graphic().pixelColor(32, 24);
+  }
+
+ private slots:
+  void init() {
+    content_ = SaverContent();
+    content_.WorkFolder = folder_.MakeFolder("work");
+    content_.Ini = std::make_unique<SettingsIni>(SettingsIni::FromText("[Set]\n"));
+    content_.Personal.Active = true;
+    content_.Library = std::make_shared<PictureLibrary>();
+    content_.SaverSetting.ImageInterval = 7;
+    content_.SaverSetting.ImageSequence = kSequenceInOrder;
+    RandomizeWithSeed(1);
+  }
+  void cleanup() { host_.reset(); }
+
+  // Nothing listed yet while the scan runs: the runner looks again soon
+  // instead of waiting for an OnComplete that cannot come. Once the scan
+  // has ended with nothing, it stops trying.
+  void waitsForTheFirstPictureListed() {
+    // Listing all of "/" for a format nothing has takes far longer than
+    // this test's first tick.
+    content_.Library->Start({{"/", true}}, ExtensionSet({"no-such-extension"}));
+    QVERIFY(!content_.Library->Done());
+    auto runner = MakeRunner();
+    runner->TimerTick();
+    QVERIFY(runner->Timer.isActive());
+    QCOMPARE(runner->Timer.interval(), 20);
+    content_.Library->Stop(std::chrono::seconds(10));
+    QVERIFY(content_.Library->Done());
+    runner->TimerTick();
+    QVERIFY(!runner->Timer.isActive());
+    QVERIFY(!runner->Display->Picture().HasGraphic());
+  }
+
+  void followsTheGrowingListAndCaptionsFromThePicture() {
+    const std::string red = WritePicture("Summer/beach.png", Qt::red);
+    const std::string green = WritePicture("Winter/snow.png", Qt::green);
+    content_.Personal.CaptionSource = kCaptionFolderName;
+    content_.SaverSetting.CaptionPosition = 0;  // a chosen source still shows
+    content_.Library->Append(folder_.Path() + "Summer/", {"beach.png"});
+    auto runner = MakeRunner();
+    runner->NextPicture();
+    QCOMPARE(runner->ImageIndex, 0);
+    QCOMPARE(runner->Display->CaptionText, QString("Summer"));
+    QVERIFY(runner->Display->CaptionPosition != 0);
+    content_.Library->Append(folder_.Path() + "Winter/", {"snow.png"});
+    runner->NextPicture();
+    QCOMPARE(runner->ImageIndex, 1);
+    QCOMPARE(runner->FileName, green);
+    QCOMPARE(runner->Display->CaptionText, QString("Winter"));
+    QVERIFY(runner->Display->Picture().HasGraphic());
+    runner->NextPicture();
+    QCOMPARE(runner->FileName, red);
+
+    // Captions off with ForceHide, and never in the preview.
+    content_.SaverSetting.CaptionForceHide = true;
+    runner->NextPicture();
+    QVERIFY(runner->Display->CaptionText.isEmpty());
+    content_.SaverSetting.CaptionForceHide = false;
+    auto preview = MakeRunner(true);
+    preview->NextPicture();
+    QVERIFY(preview->Display->CaptionText.isEmpty());
+  }
+
+  void skipsPicturesThatAreGoneOrNotFiles() {
+    WritePicture("a.png", Qt::red);
+    WritePicture("b.png", Qt::green);
+    WritePicture("c.png", Qt::blue);
+    content_.Library->Append(folder_.Path(), {"a.png", "b.png", "c.png"});
+    auto runner = MakeRunner();
+    runner->NextPicture();
+    QCOMPARE(Shown(*runner), QColor(Qt::red));
+    // b is deleted and replaced by a FIFO (opening it would block for good).
+    const std::string b = folder_.Path() + "b.png";
+    QCOMPARE(unlink(b.c_str()), 0);
+    QCOMPARE(mkfifo(b.c_str(), 0600), 0);
+    runner->NextPicture();
+    QCOMPARE(runner->ImageIndex, 1);
+    QCOMPARE(Shown(*runner), QColor(Qt::red));  // the previous picture stays
+    unlink(b.c_str());
+    runner->NextPicture();
+    QCOMPARE(Shown(*runner), QColor(Qt::blue));
+  }
+
+  // A file name that is not UTF-8 is still shown, through a link in the
+  // work folder; nothing is written anywhere else.
+  void showsNamesThatAreNotUtf8() {
+    folder_.MakeFolder("work/tmp");
+    const std::string utf8 = WritePicture("caf.png", Qt::green);
+    const std::string latin1 = folder_.Path() + "caf\xe9.png";
+    QCOMPARE(rename(utf8.c_str(), latin1.c_str()), 0);
+    content_.Library->Append(folder_.Path(), {"caf\xe9.png"});
+    auto runner = MakeRunner();
+    runner->NextPicture();
+    QCOMPARE(runner->FileName, latin1);
+    QVERIFY(runner->Display->Picture().HasGraphic());
+    QCOMPARE(Shown(*runner), QColor(Qt::green));
+  }
+
+  // A first picture that does not decode: the runner tries the next one
+  // soon instead of leaving the show on the background for good.
+  void brokenFirstPictureDoesNotStallTheShow() {
+    const std::string broken = folder_.Path() + "0-broken.png";
+    std::filesystem::create_directories(folder_.Path());
+    { std::ofstream(broken) << "not a picture"; }
+    WritePicture("1-good.png", Qt::green);
+    content_.Library->Append(folder_.Path(), {"0-broken.png", "1-good.png"});
+    auto runner = MakeRunner();
+    runner->TimerTick();
+    QVERIFY(!runner->Display->Picture().HasGraphic());
+    QVERIFY(runner->Timer.isActive());
+    QCOMPARE(runner->Timer.interval(), 20);
+    QVERIFY(QTest::qWaitFor([&] { return runner->Display->Picture().HasGraphic(); }, 5000));
+    QCOMPARE(Shown(*runner), QColor(Qt::green));
+  }
+};
+
+QTEST_MAIN(RunLibraryTest)
+#include "run_library_test.moc"
