@@ -518,7 +518,7 @@ class PictureLoadingTest : public QObject {
     QCOMPARE(out.pixel(101, 52), qRgb(0, 255, 0));
     QCOMPARE(out.pixel(601, 451), CoordPixel(499, 399));
     QCOMPARE(screen.changes, 3);  // loaded, flattened, padded
-    QCOMPARE(screen.s.PreviousPicture()->Width(), 500);
+    QCOMPARE(screen.s.PreviousPictureSize(), QSize(500, 400));
   }
 
   void randomPlacement_data() {
