@@ -213,23 +213,28 @@ void TRunPivrascreen::StartPreparing(const PictureSource& source) {
 }
 
 void TRunPivrascreen::PreparationDone(std::optional<PreparedPicture> result) {
-  ShowTraceScope trace("done");
-  if (ShowTraceEnabled() && job_) ShowTraceRecord("worker", job_->WorkMicros());
-  // Called as the worker ends; the thread object goes once it has.
-  platform::WorkerThread::ReleaseWhenEnded(std::move(job_));
-  // Every preparation runs while the timer does (the interval after a
-  // completion, or the poll of a waiting tick); a stopped timer means the
-  // host has stopped the show.
-  const bool showRuns = Timer.isActive();
-  if (!result) {
-    if (jobIsSplash_) splashFailed_ = true;
-    if (showRuns) PrepareNextInRound();
-    return;
+  bool showNow = false;
+  {
+    ShowTraceScope trace("done");
+    if (ShowTraceEnabled() && job_) ShowTraceRecord("worker", job_->WorkMicros());
+    // Called as the worker ends; the thread object goes once it has.
+    platform::WorkerThread::ReleaseWhenEnded(std::move(job_));
+    // Every preparation runs while the timer does (the interval after a
+    // completion, or the poll of a waiting tick); a stopped timer means the
+    // host has stopped the show.
+    const bool showRuns = Timer.isActive();
+    if (!result) {
+      if (jobIsSplash_) splashFailed_ = true;
+      if (!showRuns) return;
+    } else {
+      prepared_ = std::move(result);
+      preparedSource_ = jobSource_;
+      preparedIsSplash_ = jobIsSplash_;
+      showNow = tickOwed_ && showRuns;
+    }
   }
-  prepared_ = std::move(result);
-  preparedSource_ = jobSource_;
-  preparedIsSplash_ = jobIsSplash_;
-  if (tickOwed_ && showRuns) {
+  if (!prepared_) return PrepareNextInRound();
+  if (showNow) {
     const PreparedPicture picture = std::move(*prepared_);
     prepared_.reset();
     ShowPicture(picture);

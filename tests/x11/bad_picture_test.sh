@@ -123,7 +123,8 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 sleep 2
-picks=$(grep -c '^pick ' "$tmp/trace" || true)
+picks=$(grep -c '^pick ' "$tmp/trace" 2>/dev/null || true)
+picks=${picks:-0}
 elapsed=$((SECONDS - start + 1))
 # One round of 3 picks per second of interval, plus the first round.
 if [ "$picks" -ge 9 ] && [ "$picks" -le $((3 * (elapsed + 2))) ]; then
