@@ -1,12 +1,12 @@
 // The runner's steps for the personal saver, whose pictures come from a
 // library that a worker thread is still listing when the show starts.
 //
-//   tick ─> NextLibraryPicture: the cursor picks an index of what is listed
+//   pick ─> NextLibraryPicture: the cursor picks an index of what is listed
 //           so far; a path that is no longer a regular file is skipped as
-//           an unreadable picture is; the caption comes from the picture
-//   tick ─> LibraryReadyToPlay: nothing listed yet, or nothing shown yet and
-//           the try failed: the timer comes back soon instead of leaving
-//           the show on the background for good
+//           an unreadable picture is; the caption comes from the picture.
+// While the library is still being listed and nothing is shown yet, a round
+// that showed nothing comes back soon (RoundShowedNothing), so the first
+// picture follows the first one listed.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,27 +16,18 @@
 #include "slideshow/run_pivrascreen.h"
 
 namespace tovrin {
-namespace {
 
-// How soon the runner looks again while nothing is shown yet.
-constexpr int kRetryMs = 20;
-// Quick tries of pictures that fail before the first one shows; after them
-// the runner tries once per picture interval (a library of broken files
-// must not keep the machine busy).
-constexpr int32_t kQuickTries = 50;
-
-}  // namespace
-
-void TRunPivrascreen::NextLibraryPicture() {
+std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
   const TSaverSetting& s = content_.SaverSetting;
   const int32_t next = libraryCursor_.Next(*content_.Library, ImageIndex, s.ImageSequence);
-  if (next < 0) return;
+  if (next < 0) return std::nullopt;
   ImageIndex = next;
   FileName = content_.Library->At(static_cast<size_t>(next));
+  ++PicturesTried;
   // Listed as a regular file, but the drive may be gone or the name now a
   // FIFO: never open anything else.
   struct stat info {};
-  if (stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   Display->CaptionText.clear();
   const uint8_t source = content_.Personal.CaptionSource;
   if (!PreviewMode && !s.CaptionForceHide && source != kCaptionNone) {
@@ -50,28 +41,15 @@ void TRunPivrascreen::NextLibraryPicture() {
   if (QFile::encodeName(name) != bytes && !content_.WorkFolder.empty()) {
     // The toolkit names files in UTF-8 only: a name in another encoding is
     // reached through a link with a UTF-8 name in the private work folder.
+    // One preparation runs at a time, so the link is free to replace.
     const size_t dot = FileName.rfind('.');
     const std::string link = content_.WorkFolder + "tmp/library-picture" +
                              (dot == std::string::npos ? std::string() : FileName.substr(dot));
     unlink(link.c_str());
-    if (symlink(FileName.c_str(), link.c_str()) == 0) name = QString::fromStdString(link);
+    if (symlink(FileName.c_str(), link.c_str()) != 0) return std::nullopt;
+    name = QString::fromStdString(link);
   }
-  Display->LoadPicture(name);
-}
-
-bool TRunPivrascreen::LibraryReadyToPlay() {
-  if (Display->Picture().HasGraphic()) return true;
-  const bool listing = !content_.Library->Done();
-  const bool anyListed = content_.Library->Count() > 0;
-  if (listing && !anyListed) {
-    Timer.start(kRetryMs);
-  } else if (anyListed && emptyTries_ < kQuickTries) {
-    ++emptyTries_;
-    Timer.start(kRetryMs);
-  } else if (anyListed || listing) {
-    Timer.start();
-  }
-  return false;
+  return PictureSource{name, 0};
 }
 
 }  // namespace tovrin

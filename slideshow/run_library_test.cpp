@@ -57,7 +57,7 @@ class RunLibraryTest : public QObject {
 
   // Nothing listed yet while the scan runs: the runner looks again soon
   // instead of waiting for an OnComplete that cannot come. Once the scan
-  // has ended with nothing, it stops trying.
+  // has ended with nothing, it looks once per picture interval.
   void waitsForTheFirstPictureListed() {
     // Listing all of "/" for a format nothing has takes far longer than
     // this test's first tick.
@@ -70,7 +70,8 @@ class RunLibraryTest : public QObject {
     content_.Library->Stop(std::chrono::seconds(10));
     QVERIFY(content_.Library->Done());
     runner->TimerTick();
-    QVERIFY(!runner->Timer.isActive());
+    QVERIFY(runner->Timer.isActive());
+    QCOMPARE(runner->Timer.interval(), 7000);
     QVERIFY(!runner->Display->Picture().HasGraphic());
   }
 
@@ -81,26 +82,26 @@ class RunLibraryTest : public QObject {
     content_.SaverSetting.CaptionPosition = 0;  // a chosen source still shows
     content_.Library->Append(folder_.Path() + "Summer/", {"beach.png"});
     auto runner = MakeRunner();
-    runner->NextPicture();
+    runner->LoadNextPicture();
     QCOMPARE(runner->ImageIndex, 0);
     QCOMPARE(runner->Display->CaptionText, QString("Summer"));
     QVERIFY(runner->Display->CaptionPosition != 0);
     content_.Library->Append(folder_.Path() + "Winter/", {"snow.png"});
-    runner->NextPicture();
+    runner->LoadNextPicture();
     QCOMPARE(runner->ImageIndex, 1);
     QCOMPARE(runner->FileName, green);
     QCOMPARE(runner->Display->CaptionText, QString("Winter"));
     QVERIFY(runner->Display->Picture().HasGraphic());
-    runner->NextPicture();
+    runner->LoadNextPicture();
     QCOMPARE(runner->FileName, red);
 
     // Captions off with ForceHide, and never in the preview.
     content_.SaverSetting.CaptionForceHide = true;
-    runner->NextPicture();
+    runner->LoadNextPicture();
     QVERIFY(runner->Display->CaptionText.isEmpty());
     content_.SaverSetting.CaptionForceHide = false;
     auto preview = MakeRunner(true);
-    preview->NextPicture();
+    preview->LoadNextPicture();
     QVERIFY(preview->Display->CaptionText.isEmpty());
   }
 
@@ -110,17 +111,17 @@ class RunLibraryTest : public QObject {
     WritePicture("c.png", Qt::blue);
     content_.Library->Append(folder_.Path(), {"a.png", "b.png", "c.png"});
     auto runner = MakeRunner();
-    runner->NextPicture();
+    runner->LoadNextPicture();
     QCOMPARE(Shown(*runner), QColor(Qt::red));
     // b is deleted and replaced by a FIFO (opening it would block for good).
     const std::string b = folder_.Path() + "b.png";
     QCOMPARE(unlink(b.c_str()), 0);
     QCOMPARE(mkfifo(b.c_str(), 0600), 0);
-    runner->NextPicture();
+    runner->LoadNextPicture();
     QCOMPARE(runner->ImageIndex, 1);
     QCOMPARE(Shown(*runner), QColor(Qt::red));  // the previous picture stays
     unlink(b.c_str());
-    runner->NextPicture();
+    runner->LoadNextPicture();
     QCOMPARE(Shown(*runner), QColor(Qt::blue));
   }
 
@@ -133,14 +134,14 @@ class RunLibraryTest : public QObject {
     QCOMPARE(rename(utf8.c_str(), latin1.c_str()), 0);
     content_.Library->Append(folder_.Path(), {"caf\xe9.png"});
     auto runner = MakeRunner();
-    runner->NextPicture();
+    runner->LoadNextPicture();
     QCOMPARE(runner->FileName, latin1);
     QVERIFY(runner->Display->Picture().HasGraphic());
     QCOMPARE(Shown(*runner), QColor(Qt::green));
   }
 
   // A first picture that does not decode: the runner tries the next one
-  // soon instead of leaving the show on the background for good.
+  // at once instead of leaving the show on the background for good.
   void brokenFirstPictureDoesNotStallTheShow() {
     const std::string broken = folder_.Path() + "0-broken.png";
     std::filesystem::create_directories(folder_.Path());
@@ -149,9 +150,6 @@ class RunLibraryTest : public QObject {
     content_.Library->Append(folder_.Path(), {"0-broken.png", "1-good.png"});
     auto runner = MakeRunner();
     runner->TimerTick();
-    QVERIFY(!runner->Display->Picture().HasGraphic());
-    QVERIFY(runner->Timer.isActive());
-    QCOMPARE(runner->Timer.interval(), 20);
     QVERIFY(QTest::qWaitFor([&] { return runner->Display->Picture().HasGraphic(); }, 5000));
     QCOMPARE(Shown(*runner), QColor(Qt::green));
   }

@@ -1,13 +1,35 @@
 #include "slideshow/run_pivrascreen.h"
 
-#include <unistd.h>
+#include <algorithm>
 
 #include "base/random.h"
 #include "content/media_list.h"
 #include "content/text_util.h"
 #include "slideshow/protected_picture.h"
+#include "slideshow/show_trace.h"
+#include "transition/control/picture_preparer.h"
 
 namespace tovrin {
+namespace {
+
+// While a tick waits for its picture, the timer polls at this pace, so that
+// a host that stops the timer also stops the picture from being shown.
+constexpr int kWaitPollMs = 1000;
+// A round that showed nothing is tried again after the interval, but never
+// sooner than this (an interval of 0 would otherwise retry at once).
+constexpr int kRetryMinMs = 1000;
+// While a library is still being listed and nothing is shown yet, a round
+// that showed nothing comes back this soon, at most this many times.
+constexpr int kLibraryRetryMs = 20;
+constexpr int32_t kLibraryQuickRetries = 50;
+
+QPoint DrawSpot(const PrepareParams& params, QSize picture) {
+  const int32_t x = Random(params.cw - picture.width());  // x is drawn first
+  const int32_t y = Random(params.ch - picture.height());
+  return {x, y};
+}
+
+}  // namespace
 
 std::optional<SpeedSetting> SpeedForSetting(int32_t effectSpeed2) {
   static constexpr SpeedSetting kSpeeds[] = {{10, 1}, {6, 20}, {4, 30}, {2, 30}, {1, 30}};
@@ -47,6 +69,10 @@ TRunPivrascreen::TRunPivrascreen(QWidget* host, bool preview, SaverContent& cont
   Display->show();
 }
 
+TRunPivrascreen::~TRunPivrascreen() {
+  TPrepareThread::Abandon(std::move(job_));
+}
+
 void TRunPivrascreen::ApplySettings() {
   TSaverSetting& s = content_.SaverSetting;
   Display->SizeMode = s.ImageSize;
@@ -80,57 +106,230 @@ void TRunPivrascreen::ApplySettings() {
   Display->SetTransparentColor(ColorFromSetting(s.TransparentModeColor));
 }
 
+int TRunPivrascreen::IntervalMs() const {
+  const int64_t ms = int64_t{content_.SaverSetting.ImageInterval} * 1000;
+  return static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX));
+}
+
 void TRunPivrascreen::TimerTick() {
   Timer.stop();
-  const int64_t ms = int64_t{content_.SaverSetting.ImageInterval} * 1000;
-  Timer.setInterval(static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
-  NextPicture();
-  PlayTransition();
+  Timer.setInterval(IntervalMs());
+  if (!PrepareAhead) return TickInPlace();
+  if (prepared_) {
+    const PreparedPicture picture = std::move(*prepared_);
+    prepared_.reset();
+    return ShowPicture(picture);
+  }
+  tickOwed_ = true;
+  if (!job_) StartRound();
+  if (tickOwed_ && job_) {
+    Timer.setInterval(kWaitPollMs);
+    Timer.start();
+  }
 }
 
 void TRunPivrascreen::TransitionComplete() {
   Timer.start();
+  if (PrepareAhead && !job_ && !prepared_) StartRound();
+}
+
+void TRunPivrascreen::ArmIfNothingStarted() {
+  // No transition runs, so no OnComplete will re-arm the timer.
+  if (!Display->Running() && !Timer.isActive()) TransitionComplete();
+}
+
+void TRunPivrascreen::RoundShowedNothing() {
+  // Prepared at a completion, the tick is still to come and starts a new
+  // round; a tick that waited for this round tries again later.
+  if (PrepareAhead && !tickOwed_) return;
+  tickOwed_ = false;
+  int retryMs = std::max(IntervalMs(), kRetryMinMs);
+  // A library still being listed when nothing is on screen yet: the first
+  // picture comes as soon as one is listed, not an interval later. The
+  // quick rounds are bounded, for a library of broken files.
+  if (content_.Library && !content_.Library->Done() && !Display->Picture().HasGraphic() &&
+      quickRetries_ < kLibraryQuickRetries) {
+    ++quickRetries_;
+    retryMs = kLibraryRetryMs;
+  }
+  Timer.setInterval(retryMs);
+  Timer.start();
+}
+
+bool TRunPivrascreen::ListEmpty() const {
+  return content_.Library ? content_.Library->Count() == 0 : content_.SaverSetting.Pictures.empty();
+}
+
+int TRunPivrascreen::PicksPerRound() {
+  const size_t count =
+      content_.Library ? content_.Library->Count() : content_.SaverSetting.Pictures.size();
+  if (count == 0) return 0;
+  return static_cast<int>(std::min<size_t>(count, INT32_MAX - 1)) + (SplashPending() ? 1 : 0);
+}
+
+void TRunPivrascreen::TickInPlace() {
+  for (int picks = PicksPerRound(); picks > 0; --picks) {
+    if (LoadNextPicture()) {
+      PlayTransition();
+      ArmIfNothingStarted();
+      return;
+    }
+  }
+  RoundShowedNothing();
+}
+
+bool TRunPivrascreen::LoadNextPicture() {
+  const std::optional<PictureSource> source = NextPicture();
+  if (!source) return false;
+  std::optional<PreparedPicture> picture;
+  try {
+    ShowTraceScope trace("load-in-place");
+    const PrepareParams params = Display->PreparationParams();
+    picture = PreparePicture(*source, params, Display->PreviousPictureSize(),
+                             [&params](QSize size) { return DrawSpot(params, size); });
+  } catch (...) {
+  }
+  if (!picture) {
+    if (jobIsSplash_) splashFailed_ = true;
+    return false;
+  }
+  Display->ShowPrepared(*picture);
+  return true;
+}
+
+void TRunPivrascreen::StartRound() {
+  picksLeft_ = PicksPerRound();
+  PrepareNextInRound();
+}
+
+void TRunPivrascreen::PrepareNextInRound() {
+  while (picksLeft_ > 0) {
+    --picksLeft_;
+    if (const std::optional<PictureSource> source = NextPicture()) {
+      StartPreparing(*source);
+      if (job_) return;
+    }
+  }
+  RoundShowedNothing();
+}
+
+void TRunPivrascreen::StartPreparing(const PictureSource& source) {
+  ShowTraceScope trace("handoff");
+  jobSource_ = source;
+  const PrepareParams params = Display->PreparationParams();
+  try {
+    job_ = std::make_unique<TPrepareThread>(
+        source, params, Display->PreviousPictureSize(),
+        [params](QSize size) {
+          ShowTraceScope spot("spot");
+          return DrawSpot(params, size);
+        },
+        [this](std::optional<PreparedPicture> result) { PreparationDone(std::move(result)); });
+  } catch (...) {
+    job_.reset();
+  }
+}
+
+void TRunPivrascreen::PreparationDone(std::optional<PreparedPicture> result) {
+  bool showNow = false;
+  {
+    ShowTraceScope trace("done");
+    if (ShowTraceEnabled() && job_) ShowTraceRecord("worker", job_->WorkMicros());
+    // Called as the worker ends; the thread object goes once it has.
+    platform::WorkerThread::ReleaseWhenEnded(std::move(job_));
+    // Every preparation runs while the timer does (the interval after a
+    // completion, or the poll of a waiting tick); a stopped timer means the
+    // host has stopped the show.
+    const bool showRuns = Timer.isActive();
+    if (!result) {
+      if (jobIsSplash_) splashFailed_ = true;
+      if (!showRuns) return;
+    } else {
+      prepared_ = std::move(result);
+      preparedSource_ = jobSource_;
+      preparedIsSplash_ = jobIsSplash_;
+      showNow = tickOwed_ && showRuns;
+    }
+  }
+  if (!prepared_) return PrepareNextInRound();
+  if (showNow) {
+    const PreparedPicture picture = std::move(*prepared_);
+    prepared_.reset();
+    ShowPicture(picture);
+  }
+}
+
+void TRunPivrascreen::ShowPicture(const PreparedPicture& picture) {
+  tickOwed_ = false;
+  Timer.stop();
+  Timer.setInterval(IntervalMs());
+  if (picture.cw != Display->width() || picture.ch != Display->height()) {
+    // The control changed its size since: the same picture again, fitted
+    // to the new size.
+    tickOwed_ = true;
+    jobIsSplash_ = preparedIsSplash_;
+    StartPreparing(preparedSource_);
+    if (job_) {
+      Timer.setInterval(kWaitPollMs);
+      Timer.start();
+    } else {
+      RoundShowedNothing();
+    }
+    return;
+  }
+  {
+    ShowTraceScope trace("install");
+    Display->ShowPrepared(picture);
+  }
+  PlayTransition();
+  ArmIfNothingStarted();
 }
 
 bool TRunPivrascreen::SplashPending() {
   TSaverSetting& s = content_.SaverSetting;
-  return FirstShow && s.ShowSplash && ResolveEntry(content_, s.SplashImage);
+  // The user's own saver has no splash picture of an author's.
+  return !content_.Library && FirstShow && !splashFailed_ && s.ShowSplash &&
+         ResolveEntry(content_, s.SplashImage);
 }
 
-void TRunPivrascreen::NextPicture() {
+// The one place the picture list is read.
+std::optional<PictureSource> TRunPivrascreen::NextPicture() {
+  ShowTraceScope trace("pick");
+  jobIsSplash_ = false;
   try {
-    if (content_.Library) {
-      NextLibraryPicture();
-      return;
-    }
+    if (content_.Library) return NextLibraryPicture();
     TSaverSetting& s = content_.SaverSetting;
     if (SplashPending()) {
-      Display->LoadPicture(QString::fromStdString(s.SplashImage));
-    } else if (!s.Pictures.empty()) {
-      const auto count = static_cast<int32_t>(s.Pictures.size());
-      if (s.ImageSequence == kSequenceShuffle) {
-        int32_t draw = Random(count);
-        for (int redraws = 0; draw == ImageIndex && count > 1 && redraws < 300; ++redraws) {
-          draw = Random(count);
-        }
-        ImageIndex = draw;
-      } else {
-        ImageIndex = ImageIndex >= count - 1 ? 0 : ImageIndex + 1;
+      ++PicturesTried;
+      jobIsSplash_ = true;
+      return PictureSource{QString::fromStdString(s.SplashImage), 0};
+    }
+    if (s.Pictures.empty()) return std::nullopt;
+    const auto count = static_cast<int32_t>(std::min<size_t>(s.Pictures.size(), INT32_MAX));
+    if (s.ImageSequence == kSequenceShuffle) {
+      int32_t draw = Random(count);
+      for (int redraws = 0; draw == ImageIndex && count > 1 && redraws < 300; ++redraws) {
+        draw = Random(count);
       }
-      FileName = s.Pictures[static_cast<size_t>(ImageIndex)];
-    }
-    if (FileName.empty() || !ResolveEntry(content_, FileName)) return;
-    UpdateCaption();
-    if (s.ImageEncrypt && !content_.HasPayload) {
-      LoadProtectedPicture(FileName);
+      ImageIndex = draw;
     } else {
-      Display->LoadPicture(QString::fromStdString(FileName));
+      ImageIndex = ImageIndex >= count - 1 ? 0 : ImageIndex + 1;
     }
+    FileName = s.Pictures[static_cast<size_t>(ImageIndex)];
+    ++PicturesTried;
+    if (FileName.empty() || !ResolveEntry(content_, FileName)) return std::nullopt;
+    UpdateCaption();
+    const bool masked = s.ImageEncrypt && !content_.HasPayload;
+    return PictureSource{QString::fromStdString(FileName),
+                         masked ? kProtectedPictureMask : uint8_t{0}};
   } catch (...) {
+    return std::nullopt;
   }
 }
 
 void TRunPivrascreen::UpdateCaption() {
+  // The caption goes into the picture when it is prepared; the control
+  // itself shows nothing new, so nothing is repainted here.
   const TSaverSetting& s = content_.SaverSetting;
   Display->CaptionText.clear();
   if (!s.CaptionForceHide && s.CaptionPosition != 0 && !PreviewMode) {
@@ -139,23 +338,6 @@ void TRunPivrascreen::UpdateCaption() {
     if (content_.Ini) caption = content_.Ini->Find("captions", name);
     Display->CaptionText = QString::fromStdString(caption ? *caption : FileNameNoExt(FileName));
   }
-  if (!Display->CaptionText.isEmpty()) Display->repaint();
-}
-
-std::string TRunPivrascreen::ProtectedCopyPath(const std::string& path) const {
-  if (content_.WorkFolder.empty()) return "";
-  const std::string_view name = FileNamePart(path);
-  const size_t dot = name.rfind('.');
-  return content_.WorkFolder + "tempimagefile" +
-         std::string(dot == std::string_view::npos ? std::string_view() : name.substr(dot));
-}
-
-void TRunPivrascreen::LoadProtectedPicture(const std::string& path) {
-  const std::string temp = ProtectedCopyPath(path);
-  if (temp.empty()) return;
-  UnmaskFileCopy(path, temp);
-  Display->LoadPicture(QString::fromStdString(temp));
-  unlink(temp.c_str());
 }
 
 TShowStyle TRunPivrascreen::ChooseStyle() {
@@ -177,7 +359,8 @@ TShowStyle TRunPivrascreen::ChooseStyle() {
 
 void TRunPivrascreen::PlayTransition() {
   const TSaverSetting& s = content_.SaverSetting;
-  if (content_.Library ? !LibraryReadyToPlay() : s.Pictures.empty()) return;
+  if (ListEmpty()) return;
+  ShowTraceScope trace("transition-start");
   try {
     if (Display->Running()) Display->StopTransition();
     if (SplashPending()) {

@@ -2,35 +2,50 @@
 // list.
 //
 //   created ── 100 ms ──> TimerTick: timer off, interval := ImageInterval s
-//                           NextPicture: splash (first time) or the next
-//                             entry (in order / shuffled / pre-shuffled),
-//                             resolved, captioned, loaded
-//                           PlayTransition: style from the picture's
-//                             "effects" set or UseEffects, StartTransition
+//                           the next picture ready? ShowPicture:
+//                             style from the picture's "effects" set or
+//                             UseEffects, StartTransition
+//                           not yet: wait for it (the timer polls)
 //   OnComplete ─────────> timer on: the next tick comes ImageInterval s
-//                         after the picture is fully shown
+//                         after the picture is fully shown; meanwhile the
+//                         next picture is prepared on a worker thread
 //
-// A picture that does not resolve or load leaves the previous one in the
-// control; when nothing was ever loaded no transition completes and the
-// show stays on the background colour. Errors inside a tick are swallowed.
+// Choosing a picture (NextPicture: splash first, then the list in order,
+// shuffled or pre-shuffled; resolved; captioned) and every random draw stay
+// on the main thread in the order of loading in place: the index at the
+// pick, the random spot when the worker has fitted the picture (a blocking
+// call back to the main thread), the style at the tick. So the pictures,
+// captions and styles are those of loading in place (PrepareAhead off).
+//
+// A picture that does not resolve or cannot be prepared is skipped and the
+// next one tried at once, up to one round of the list; when a whole round
+// shows nothing, the show stays as it is (the background at first) and
+// tries again after the interval. Errors inside a tick are swallowed, and a
+// tick that starts no transition re-arms the timer itself.
 //
 // The control belongs to the host widget (it goes with the host); the runner
 // owns its timer. Destroying the runner does not stop the control: the host
-// disables Timer and calls StopTransition first. Main thread only.
+// disables Timer and calls StopTransition first. A preparation still running
+// is abandoned without waiting. Main thread only.
 #pragma once
 
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "content/effect_set.h"
 #include "content/picture_library.h"
 #include "content/saver_content.h"
 #include "platform/qt/setting_color.h"
+#include "transition/control/picture_loading.h"
 #include "transition/control/pivrascreen.h"
 
 namespace tovrin {
+
+class TPrepareThread;
 
 // (Step, Delay) for an EffectSpeed2 value; nullopt leaves the control's own.
 struct SpeedSetting {
@@ -49,6 +64,7 @@ class TRunPivrascreen {
   // caption, no backdrop picture, pictures padded to the control).
   // `content` is the program's Saver() except in tests.
   TRunPivrascreen(QWidget* host, bool preview, SaverContent& content = Saver());
+  ~TRunPivrascreen();
   TRunPivrascreen(const TRunPivrascreen&) = delete;
   TRunPivrascreen& operator=(const TRunPivrascreen&) = delete;
 
@@ -58,37 +74,64 @@ class TRunPivrascreen {
   int32_t ImageIndex = -1;
   bool PreviewMode = false;
   bool FirstShow = true;
+  // Prepare the next picture on a worker thread (captions included: Qt 6
+  // draws text into images on any thread); off, each tick loads in place.
+  bool PrepareAhead = true;
+  // Entries picked so far, shown or skipped.
+  int64_t PicturesTried = 0;
 
   void TimerTick();
   void TransitionComplete();
 
   // The steps of a tick, public so that tests can take them one by one.
-  void NextPicture();
+  // Picks the next entry (splash first), resolves it and sets the caption:
+  // what to load, or nullopt when it does not resolve or there is none.
+  std::optional<PictureSource> NextPicture();
+  // NextPicture, loaded and prepared in place into the control; false when
+  // nothing was loaded.
+  bool LoadNextPicture();
   void PlayTransition();
   void UpdateCaption();
   bool SplashPending();
   // The style for the current picture (0 for an empty set), drawn from the
   // process-wide generator.
   TShowStyle ChooseStyle();
-  // Where a protected picture's unmasked copy is written: the private
-  // working folder, never beside the program (whose folder may be shared or
-  // read-only).
-  std::string ProtectedCopyPath(const std::string& path) const;
+  // A preparation is running on the worker.
+  bool Preparing() const { return job_ != nullptr; }
+  // A prepared picture waits for its tick.
+  bool PictureReady() const { return prepared_.has_value(); }
 
  private:
   void ApplySettings();
-  void LoadProtectedPicture(const std::string& path);
-  // The personal saver's steps (run_library.cpp): the next picture of the
-  // growing library, captioned from the picture itself; and whether a
-  // transition can start now (false re-arms the timer to try again soon
-  // while the library is still being listed).
-  void NextLibraryPicture();
-  bool LibraryReadyToPlay();
-
-  LibraryCursor libraryCursor_;
-  int32_t emptyTries_ = 0;
+  int IntervalMs() const;
+  // How many picks one round of the list takes.
+  int PicksPerRound();
+  void TickInPlace();
+  void StartRound();
+  void PrepareNextInRound();
+  void StartPreparing(const PictureSource& source);
+  void PreparationDone(std::optional<PreparedPicture> result);
+  void ShowPicture(const PreparedPicture& picture);
+  void RoundShowedNothing();
+  void ArmIfNothingStarted();
+  // The personal saver's pick (run_library.cpp): the next picture of the
+  // library a worker thread is still listing, captioned from the picture.
+  std::optional<PictureSource> NextLibraryPicture();
+  // Whether the list has anything to pick from.
+  bool ListEmpty() const;
 
   SaverContent& content_;
+  std::unique_ptr<TPrepareThread> job_;
+  PictureSource jobSource_;
+  bool jobIsSplash_ = false;  // the last pick was the splash picture
+  bool preparedIsSplash_ = false;
+  bool splashFailed_ = false;
+  std::optional<PreparedPicture> prepared_;
+  PictureSource preparedSource_;
+  int picksLeft_ = 0;      // picks left in the current round
+  bool tickOwed_ = false;  // the tick came before its picture
+  LibraryCursor libraryCursor_;
+  int32_t quickRetries_ = 0;  // soon-again rounds while a library is listed
 };
 
 }  // namespace tovrin

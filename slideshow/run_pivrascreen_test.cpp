@@ -1,12 +1,16 @@
 // The runner's rules, offscreen: order, shuffle, splash, captions, effect
-// sets, speed, protected pictures and the timer's rhythm.
+// sets, speed, protected pictures, the timer's rhythm, pictures that cannot
+// be shown, and the next picture prepared ahead against loading in place.
 #include <QImage>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 
 #include "base/random.h"
 #include "content/test_folder.h"
+#include "platform/qt/main_thread_calls.h"
 #include "slideshow/protected_picture.h"
 #include "slideshow/run_pivrascreen.h"
 
@@ -36,6 +40,26 @@ class RunPivrascreenTest : public QObject {
     std::filesystem::create_directories(content_.AppFolder + "sample");
     image.save(QString::fromStdString(path));
     return path;
+  }
+  // A file of random bytes under a picture's name.
+  void WriteGarbage(const std::string& name) {
+    std::filesystem::create_directories(content_.AppFolder + "sample");
+    std::mt19937 gen(static_cast<uint32_t>(std::hash<std::string>{}(name)));
+    std::string bytes(4096, '\0');
+    for (char& c : bytes) c = static_cast<char>(gen());
+    std::ofstream(content_.AppFolder + "sample/" + name, std::ios::binary) << bytes;
+  }
+  // A runner with its own timer running, as in a show.
+  std::unique_ptr<TRunPivrascreen> StartShow(bool prepareAhead, QSize size = {320, 240}) {
+    host_ = std::make_unique<QWidget>();
+    host_->resize(size);
+    auto runner = std::make_unique<TRunPivrascreen>(host_.get(), false, content_);
+    runner->PrepareAhead = prepareAhead;
+    return runner;
+  }
+  static QColor Centre(const TRunPivrascreen& r) {
+    const QImage& g = r.Display->Picture().Graphic();
+    return g.isNull() ? QColor() : g.pixelColor(g.width() / 2, g.height() / 2);
   }
 
  private slots:
@@ -117,6 +141,7 @@ class RunPivrascreenTest : public QObject {
     content_.SaverSetting.ShowSplash = true;
     content_.SaverSetting.SplashImage = "splash.png";
     auto runner = MakeRunner();
+    runner->PrepareAhead = false;
     runner->TimerTick();
     QCOMPARE(runner->ImageIndex, -1);
     QCOMPARE(runner->Display->Style(), TShowStyle(0));
@@ -124,7 +149,7 @@ class RunPivrascreenTest : public QObject {
     QVERIFY(!runner->FirstShow);
     QVERIFY(QTest::qWaitFor([&] { return runner->Timer.isActive(); }, 5000));
     QCOMPARE(runner->Timer.interval(), 7000);
-    runner->NextPicture();
+    QVERIFY(runner->LoadNextPicture());
     QCOMPARE(runner->ImageIndex, 0);
     QCOMPARE(runner->Display->Picture().Graphic().pixelColor(32, 24), QColor(Qt::red));
   }
@@ -174,16 +199,20 @@ class RunPivrascreenTest : public QObject {
     QCOMPARE(seen, QSet<int>(allowed.begin(), allowed.end()));
   }
 
-  void emptyListShowsNothingAndStopsTheTimer() {
-    auto runner = MakeRunner();
-    runner->TimerTick();
-    QVERIFY(runner->FirstShow);
-    QVERIFY(!runner->Display->Picture().HasGraphic());
-    QTest::qWait(200);
-    QVERIFY(!runner->Timer.isActive());
+  void emptyListShowsNothingAndTriesAgainLater() {
+    for (bool ahead : {false, true}) {
+      auto runner = MakeRunner();
+      runner->PrepareAhead = ahead;
+      runner->TimerTick();
+      QVERIFY(runner->FirstShow);
+      QVERIFY(!runner->Display->Picture().HasGraphic());
+      QVERIFY(runner->Timer.isActive());
+      QCOMPARE(runner->Timer.interval(), 7000);
+    }
   }
 
-  void protectedPictureIsUnmaskedInTheWorkFolderAndRemoved() {
+  // The mask comes off in memory: no unmasked copy is ever written.
+  void protectedPictureIsUnmaskedWithoutACopyOnDisk() {
     const std::string plain = WritePicture("plain.png", Qt::blue);
     std::ifstream in(plain, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -191,12 +220,18 @@ class RunPivrascreenTest : public QObject {
     std::ofstream(content_.AppFolder + "sample/secret.png", std::ios::binary) << bytes;
     content_.SaverSetting.ImageEncrypt = true;
     content_.SaverSetting.Pictures = {"secret.png"};
+    const auto files = [&] {
+      size_t n = 0;
+      for (const std::string& dir : {content_.AppFolder, content_.WorkFolder})
+        for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(dir))
+          ++n;
+      return n;
+    };
+    const size_t before = files();
     auto runner = MakeRunner();
-    QCOMPARE(runner->ProtectedCopyPath("/a/secret.png"), content_.WorkFolder + "tempimagefile.png");
-    runner->NextPicture();
+    QVERIFY(runner->LoadNextPicture());
     QCOMPARE(runner->Display->Picture().Graphic().pixelColor(32, 24), QColor(Qt::blue));
-    QVERIFY(!std::filesystem::exists(content_.WorkFolder + "tempimagefile.png"));
-    QVERIFY(!std::filesystem::exists(content_.AppFolder + "tempimagefile.png"));
+    QCOMPARE(files(), before);
   }
 
   void firstTickAfter100msThenIntervalAfterCompletion() {
@@ -211,6 +246,195 @@ class RunPivrascreenTest : public QObject {
     QCOMPARE(runner.Timer.interval(), 7000);
     QVERIFY(QTest::qWaitFor([&] { return runner.Timer.isActive(); }, 5000));
     QVERIFY(!runner.Display->Running());
+  }
+  // Random bytes named .jpg, a random-byte PNG and an entry that does not
+  // resolve come before a good picture: the good one is shown at the first
+  // tick, each bad one tried once.
+  void badPicturesAreSkippedAtOnce_data() {
+    QTest::addColumn<bool>("ahead");
+    QTest::newRow("in place") << false;
+    QTest::newRow("prepared ahead") << true;
+  }
+  void badPicturesAreSkippedAtOnce() {
+    QFETCH(bool, ahead);
+    WriteGarbage("broken.jpg");
+    WriteGarbage("broken.png");
+    WritePicture("good.png", Qt::red);
+    content_.SaverSetting.Pictures = {"broken.jpg", "missing.png", "broken.png", "good.png"};
+    content_.SaverSetting.ImageInterval = 1;
+    auto runner = StartShow(ahead);
+    QVERIFY(QTest::qWaitFor([&] { return !runner->FirstShow; }, 10000));
+    QCOMPARE(Centre(*runner), QColor(Qt::red));
+    QCOMPARE(runner->ImageIndex, 3);
+    QCOMPARE(runner->PicturesTried, int64_t{4});
+    QVERIFY(QTest::qWaitFor([&] { return runner->Timer.isActive() && !runner->Display->Running(); },
+                            10000));
+  }
+
+  // A list where nothing can be shown: one round of picks per tick, then
+  // the background stays and the next tick comes after the interval (at
+  // least a second, also for an interval of 0).
+  void nothingShowableTriesOneRoundPerInterval_data() {
+    QTest::addColumn<bool>("ahead");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<int>("retryMs");
+    QTest::newRow("in place") << false << 1 << 1000;
+    QTest::newRow("prepared ahead") << true << 1 << 1000;
+    QTest::newRow("interval 0, in place") << false << 0 << 1000;
+    QTest::newRow("interval 0, prepared ahead") << true << 0 << 1000;
+  }
+  void nothingShowableTriesOneRoundPerInterval() {
+    QFETCH(bool, ahead);
+    QFETCH(int, interval);
+    QFETCH(int, retryMs);
+    WriteGarbage("broken.jpg");
+    WriteGarbage("broken.png");
+    content_.SaverSetting.Pictures = {"broken.jpg", "missing.png", "broken.png"};
+    content_.SaverSetting.ImageInterval = interval;
+    auto runner = StartShow(ahead);
+    int ticks = 0;
+    QObject::connect(&runner->Timer, &QTimer::timeout, [&] { ++ticks; });
+    QVERIFY(QTest::qWaitFor([&] { return ticks >= 3 && !runner->Preparing(); }, 20000));
+    QCOMPARE(runner->PicturesTried, int64_t{3} * ticks);
+    QVERIFY(runner->Timer.isActive());
+    QCOMPARE(runner->Timer.interval(), retryMs);
+    QVERIFY(runner->FirstShow);
+    QVERIFY(runner->Display->FrameBitmap().IsEmpty());
+  }
+
+  // An error while the transition starts (here from a frame's handler on
+  // the unthreaded path, as a failed allocation would) costs that picture
+  // only: the timer is armed again and the next picture comes.
+  void anErrorStartingTheTransitionKeepsTheShowGoing_data() { badPicturesAreSkippedAtOnce_data(); }
+  void anErrorStartingTheTransitionKeepsTheShowGoing() {
+    QFETCH(bool, ahead);
+    WritePicture("p0.png", Qt::red);
+    WritePicture("p1.png", Qt::green);
+    content_.SaverSetting.Pictures = {"p0.png", "p1.png"};
+    content_.SaverSetting.ImageInterval = 1;
+    content_.SaverSetting.UseEffects.reset();
+    auto runner = StartShow(ahead);
+    runner->Display->SetThreaded(false);
+    int thrown = 0;
+    runner->Display->OnProgress = [&](TCustomPivrascreen*) {
+      if (thrown++ == 0) throw std::bad_alloc();
+    };
+    const auto frameCentre = [&] {
+      const Bitmap& frame = runner->Display->FrameBitmap();
+      if (frame.IsEmpty()) return QColor();
+      const uint8_t* px = frame.Row(frame.Height() / 2) + 3 * (frame.Width() / 2);
+      return QColor(px[0], px[1], px[2]);
+    };
+    QVERIFY(QTest::qWaitFor([&] { return frameCentre() == QColor(Qt::green); }, 15000));
+    QVERIFY(QTest::qWaitFor([&] { return runner->Timer.isActive(); }, 15000));
+    QCOMPARE(thrown, 2);
+  }
+
+  // The same seed shows the same pictures, placed at the same spots, with
+  // the same captions and styles, whether each picture is loaded in place
+  // at its tick or prepared ahead on the worker (with the tick waiting for
+  // the picture, or the picture waiting for the tick). Every style may be
+  // drawn, so the random styles' own draws are in the sequence too.
+  void preparedAheadShowsWhatLoadingInPlaceShows() {
+    WritePicture("p0.png", Qt::red);
+    WriteGarbage("broken.jpg");
+    content_.SaverSetting.Pictures = {"p0.png", "broken.jpg",  "p2.png",
+                                      "p3.png", "missing.jpg", "p5.png"};
+    {
+      QImage wide(200, 60, QImage::Format_RGB888);
+      wide.fill(Qt::blue);
+      std::filesystem::create_directories(content_.AppFolder + "sample");
+      QVERIFY(wide.save(QString::fromStdString(content_.AppFolder + "sample/p2.png")));
+      QImage tall(40, 230, QImage::Format_RGB888);
+      tall.fill(Qt::yellow);
+      QVERIFY(tall.save(QString::fromStdString(content_.AppFolder + "sample/p3.png")));
+      QImage big(900, 500, QImage::Format_RGB888);
+      big.fill(Qt::magenta);
+      QVERIFY(big.save(QString::fromStdString(content_.AppFolder + "sample/p5.png")));
+    }
+    WritePicture("splash.png", Qt::cyan);
+    TSaverSetting& s = content_.SaverSetting;
+    s.ShowSplash = true;
+    s.SplashImage = "splash.png";
+    s.ImageSequence = kSequenceShuffle;
+    s.RandomPosition = true;
+    s.CaptionPosition = 1;
+    s.EffectSpeed2 = 1;
+    for (int style = 1; style <= 150; ++style) s.UseEffects.set(static_cast<size_t>(style));
+
+    struct Shown {
+      int index;
+      int style;
+      QByteArray picture;
+      bool operator==(const Shown&) const = default;
+    };
+    enum Mode { kInPlace, kTickWaits, kPictureWaits };
+    auto run = [&](Mode mode) {
+      content_.SaverSetting.ImageInterval = mode == kPictureWaits ? 1000 : 0;
+      content_.SaverSetting.SplashImage = "splash.png";
+      RandomizeWithSeed(42);
+      auto runner = StartShow(mode != kInPlace);
+      std::vector<Shown> shown;
+      const auto complete = runner->Display->OnComplete;
+      runner->Display->OnComplete = [&](TCustomPivrascreen* sender) {
+        const QImage& g = runner->Display->Picture().Graphic();
+        shown.push_back(
+            {runner->ImageIndex, runner->Display->Style(),
+             QByteArray(reinterpret_cast<const char*>(g.constBits()), g.sizeInBytes())});
+        complete(sender);
+      };
+      while (shown.size() < 14) {
+        const size_t before = shown.size();
+        if (mode == kPictureWaits && before > 0) {
+          if (!QTest::qWaitFor([&] { return runner->PictureReady(); }, 20000)) break;
+          runner->TimerTick();
+        }
+        if (!QTest::qWaitFor([&] { return shown.size() > before; }, 20000)) break;
+      }
+      runner->Timer.stop();
+      runner->Display->StopTransition();
+      return shown;
+    };
+    const std::vector<Shown> inPlace = run(kInPlace);
+    QCOMPARE(inPlace.size(), size_t{14});
+    QCOMPARE(inPlace.front().index, -1);  // the splash
+    std::set<int> indexes, styles;
+    for (const Shown& s : inPlace) indexes.insert(s.index), styles.insert(s.style);
+    QCOMPARE(indexes, (std::set<int>{-1, 0, 2, 3, 5}));
+    QVERIFY(styles.size() > 5);
+    QVERIFY(run(kTickWaits) == inPlace);
+    QVERIFY(run(kPictureWaits) == inPlace);
+  }
+
+  // The show ends while the worker prepares a large picture: the runner and
+  // its control go at once, and the worker neither calls back nor touches
+  // them afterwards.
+  void endingTheShowMidPreparation() {
+    const std::string path = content_.AppFolder + "sample/large.png";
+    std::filesystem::create_directories(content_.AppFolder + "sample");
+    QImage large(3000, 2000, QImage::Format_RGB888);
+    std::mt19937 gen(3);
+    for (int y = 0; y < large.height(); ++y) {
+      uchar* row = large.scanLine(y);
+      for (int x = 0; x < large.width() * 3; ++x) row[x] = static_cast<uchar>(gen());
+    }
+    QVERIFY(large.save(QString::fromStdString(path), "PNG", 100));
+    content_.SaverSetting.Pictures = {"large.png"};
+    content_.SaverSetting.RandomPosition = true;  // the worker calls back for a spot
+    content_.SaverSetting.CaptionPosition = 3;
+    for (int round = 0; round < 3; ++round) {
+      auto runner = MakeRunner();
+      runner->TimerTick();
+      QVERIFY(runner->Preparing());
+      if (round == 1) QTest::qWait(30);
+      runner->Timer.stop();
+      runner->Display->StopTransition();
+      runner.reset();
+      host_.reset();
+    }
+    // Whatever was abandoned ends on its own and is freed.
+    QTest::qWait(100);
+    platform::WorkerThread::ReapReleased();
   }
 };
 

@@ -4,10 +4,15 @@
 //   FitPictureSize    shrink / cut / scale to the control (SizeMode)
 //   PlaceOnBackdrop   random spot or backdrop, on a control-sized bitmap
 //   DrawCaptionOnPicture, DrawCaption
-//   KeepPreviousPicture, PadToPrevious   cover what the last picture covered
+//   PadToPrevious     cover what the last picture covered
 //
-// Each step replaces Picture only when it changes something, and each
-// replacement raises the control's picture-change handling.
+// Each step replaces the picture only when it changes something, and each
+// replacement raises the control's picture-change handling. The steps work
+// on a snapshot of the control's fields (PrepareParams), so the same code
+// prepares a picture on the control or on a worker thread.
+#include "transition/control/picture_loading.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
@@ -34,67 +39,160 @@ QSize FitSize(int32_t pw, int32_t ph, int32_t cw, int32_t ch) {
   return {std::max(1, static_cast<int>(std::trunc(pw / rh))), ch};
 }
 
+// A protected picture's bytes with the mask taken off; never written to disk.
+QByteArray ReadUnmasked(const QString& fileName, uint8_t mask) {
+  QFile f(fileName);
+  if (!f.open(QIODevice::ReadOnly)) throw PictureError("cannot open the picture");
+  if (f.size() > kMaxPictureFileBytes) throw PictureError("picture file too large");
+  QByteArray data = f.readAll();
+  for (char& c : data) c = static_cast<char>(static_cast<uint8_t>(c) ^ mask);
+  return data;
+}
+
+bool LoadSource(QColor color, TPicture& picture, const PictureSource& source,
+                const std::function<QSize(QSize)>& neededSize) {
+  const QString ext = PictureExtension(source.fileName);
+  const bool jpeg = ext == ".JPG" || ext == ".JPEG";
+  if (jpeg && !QFileInfo::exists(source.fileName)) return false;
+  DecodeOptions options;
+  options.background = color;
+  if (jpeg) options.neededSize = neededSize;
+  const DecodedPicture decoded =
+      source.xorMask == 0
+          ? DecodePictureFile(source.fileName, options)
+          : DecodePicture(ReadUnmasked(source.fileName, source.xorMask), ext, options);
+  picture.Assign(decoded.image, decoded.declaredSize);
+  if (!IsPlainBitmapExtension(ext)) picture.Assign(FlattenImage(decoded.image, ToRgb(color)));
+  return true;
+}
+
 }  // namespace
 
 void LoadPictureFile(const TCustomPivrascreen* screen, TPicture& picture, const QString& fileName,
                      const std::function<QSize(QSize)>& neededSize) {
-  const QString ext = PictureExtension(fileName);
-  const bool jpeg = ext == ".JPG" || ext == ".JPEG";
-  if (jpeg && !QFileInfo::exists(fileName)) return;
-  const QColor color = screen ? screen->Color() : QColor(Qt::white);
-  DecodeOptions options;
-  options.background = color;
-  if (jpeg) options.neededSize = neededSize;
-  const DecodedPicture decoded = DecodePictureFile(fileName, options);
-  picture.Assign(decoded.image, decoded.declaredSize);
-  if (!IsPlainBitmapExtension(ext)) picture.Assign(FlattenImage(decoded.image, ToRgb(color)));
+  LoadSource(screen ? screen->Color() : QColor(Qt::white), picture, {fileName, 0}, neededSize);
 }
 
-QSize TCustomPivrascreen::NeededDecodeSize(QSize full) const {
+QSize NeededDecodeSize(QSize full, const PrepareParams& c) {
   // A reduced decode is safe only when the fitting step will shrink the
   // picture anyway and the control keeps its size while loading.
-  const int32_t cw = width(), ch = height();
-  if (!PrepareOnLoad || (autoSize_ && align_ == alNone) || cw <= 0 || ch <= 0) return full;
-  const bool larger = full.width() > cw || full.height() > ch;
-  if (!(SizeMode == 2 || (SizeMode == 0 && larger))) return full;
-  const QSize fitted = FitSize(full.width(), full.height(), cw, ch);
+  if (!c.reducedDecode || c.cw <= 0 || c.ch <= 0) return full;
+  const bool larger = full.width() > c.cw || full.height() > c.ch;
+  if (!(c.sizeMode == 2 || (c.sizeMode == 0 && larger))) return full;
+  const QSize fitted = FitSize(full.width(), full.height(), c.cw, c.ch);
   return fitted.width() < full.width() ? fitted : full;
 }
 
+bool DecodeAndFit(TPicture& picture, const PictureSource& source, const PrepareParams& params) {
+  if (!LoadSource(params.color, picture, source,
+                  [&params](QSize full) { return NeededDecodeSize(full, params); })) {
+    return false;
+  }
+  if (!picture.HasGraphic()) return false;
+  FitPictureSize(picture, params);
+  return true;
+}
+
+bool PlacesAtRandom(QSize picture, const PrepareParams& c) {
+  return c.randomPlacement && c.cw > 0 && c.ch > 0 &&
+         (picture.width() < c.cw || picture.height() < c.ch);
+}
+
+PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params, QPoint spot,
+                                  std::optional<QSize> previous) {
+  PreparedPicture out;
+  out.pictureRect = {0, 0, fitted.Width(), fitted.Height()};
+  PlaceOnBackdrop(fitted, params, spot);
+  DrawCaptionOnPicture(fitted, params, out.pictureRect.Height());
+  PadToPrevious(fitted, params, previous);
+  out.image = fitted.Graphic();
+  out.previous = previous;
+  out.cw = params.cw;
+  out.ch = params.ch;
+  return out;
+}
+
+std::optional<PreparedPicture> PreparePicture(const PictureSource& source,
+                                              const PrepareParams& params,
+                                              std::optional<QSize> previous,
+                                              const std::function<QPoint(QSize)>& drawSpot) {
+  TPicture picture;
+  if (!DecodeAndFit(picture, source, params)) return std::nullopt;
+  const QSize size(picture.Width(), picture.Height());
+  const QPoint spot = PlacesAtRandom(size, params) ? drawSpot(size) : QPoint();
+  return FinishPreparation(picture, params, spot, previous);
+}
+
+// ---- the control's own steps --------------------------------------------------
+
+PrepareParams TCustomPivrascreen::PreparationParams() const {
+  PrepareParams c;
+  c.cw = width();
+  c.ch = height();
+  c.color = color_;
+  c.sizeMode = SizeMode;
+  c.padToClient = PadToClient;
+  c.captionText = CaptionText;
+  c.captionFont = CaptionFont;
+  c.captionPosition = CaptionPosition;
+  c.captionX = CaptionX;
+  c.captionY = CaptionY;
+  c.randomPlacement = RandomPlacement;
+  c.backdropMode = BackdropMode;
+  c.backdrop = Backdrop.Graphic();
+  c.reducedDecode = PrepareOnLoad && !(autoSize_ && align_ == alNone);
+  return c;
+}
+
 void TCustomPivrascreen::LoadPicture(const QString& fileName) {
+  // The fields are read again at every step: with AutoSize the control
+  // takes the size of each new picture.
   try {
     LoadPictureFile(this, picture_, fileName,
-                    [this](QSize full) { return NeededDecodeSize(full); });
+                    [this](QSize full) { return NeededDecodeSize(full, PreparationParams()); });
     if (!PrepareOnLoad || !picture_.HasGraphic()) return;
-    FitPictureSize();
+    FitPictureSize(picture_, PreparationParams());
     pictureRect_ = {0, 0, picture_.Width(), picture_.Height()};
-    PlaceOnBackdrop();
-    DrawCaptionOnPicture();
-    KeepPreviousPicture();
-    PadToPrevious();
+    const PrepareParams params = PreparationParams();
+    QPoint spot;
+    if (PlacesAtRandom({picture_.Width(), picture_.Height()}, params)) {
+      spot.setX(Random(params.cw - picture_.Width()));  // x is drawn first
+      spot.setY(Random(params.ch - picture_.Height()));
+    }
+    PlaceOnBackdrop(picture_, params, spot);
+    DrawCaptionOnPicture(picture_, PreparationParams(), pictureRect_.Height());
+    PadToPrevious(picture_, PreparationParams(), previousSize_);
   } catch (...) {
     // Loading is best effort: the show goes on with what Picture holds.
   }
 }
 
-void TCustomPivrascreen::FitPictureSize() {
-  if (!picture_.HasGraphic()) return;
-  const int32_t cw = width(), ch = height();
+void TCustomPivrascreen::ShowPrepared(const PreparedPicture& prepared) {
+  pictureRect_ = prepared.pictureRect;
+  previousSize_ = prepared.previous;
+  picture_.Assign(prepared.image);
+}
+
+// ---- the steps ----------------------------------------------------------------
+
+void FitPictureSize(TPicture& picture, const PrepareParams& c) {
+  if (!picture.HasGraphic()) return;
+  const int32_t cw = c.cw, ch = c.ch;
   if (cw <= 0 || ch <= 0) return;
   // After a reduced decode the declared size decides the result, so the
   // prepared picture has the size a full decode would give.
-  const QSize declared = picture_.DeclaredSize();
+  const QSize declared = picture.DeclaredSize();
   const int32_t pw = declared.width(), ph = declared.height();
-  const Rgb fill = ToRgb(color_);
+  const Rgb fill = ToRgb(c.color);
 
   auto fit = [&] {
     const QSize size = FitSize(pw, ph, cw, ch);
-    const Bitmap source = ImageToBitmap(picture_.Graphic());
+    const Bitmap source = ImageToBitmap(picture.Graphic());
     Bitmap fitted(size.width(), size.height(), fill);
     StretchCopy(fitted, fitted.Bounds(), source, source.Bounds());
-    picture_.Assign(fitted);
+    picture.Assign(fitted);
   };
-  switch (SizeMode) {
+  switch (c.sizeMode) {
     case 0:
       if (pw > cw || ph > ch) fit();
       break;
@@ -103,16 +201,16 @@ void TCustomPivrascreen::FitPictureSize() {
       break;
     case 1: {
       if (pw <= cw && ph <= ch) break;
-      const Bitmap source = ImageToBitmap(picture_.Graphic());
+      const Bitmap source = ImageToBitmap(picture.Graphic());
       // Per axis: a longer side is cut around its centre, a shorter one is
       // centred.
-      auto axis = [](int32_t p, int32_t c, int32_t& target, int32_t& from, int32_t& length) {
-        if (p > c) {
+      auto axis = [](int32_t p, int32_t cs, int32_t& target, int32_t& from, int32_t& length) {
+        if (p > cs) {
           target = 0;
-          from = (p - c) / 2;
-          length = c;
+          from = (p - cs) / 2;
+          length = cs;
         } else {
-          target = (c - p) / 2;
+          target = (cs - p) / 2;
           from = 0;
           length = p;
         }
@@ -125,7 +223,7 @@ void TCustomPivrascreen::FitPictureSize() {
         std::memcpy(cut.Row(ty + y) + 3 * tx, source.Row(sy + y) + 3 * sx,
                     static_cast<size_t>(lx) * 3);
       }
-      picture_.Assign(cut);
+      picture.Assign(cut);
       break;
     }
     default:
@@ -133,47 +231,41 @@ void TCustomPivrascreen::FitPictureSize() {
   }
 }
 
-void TCustomPivrascreen::PlaceOnBackdrop() {
-  const int32_t cw = width(), ch = height();
-  const int32_t pw = picture_.Width(), ph = picture_.Height();
-  const bool random = RandomPlacement && (pw < cw || ph < ch);
-  const bool backdrop = BackdropMode != 0;
+void PlaceOnBackdrop(TPicture& picture, const PrepareParams& c, QPoint spot) {
+  const int32_t cw = c.cw, ch = c.ch;
+  const int32_t pw = picture.Width(), ph = picture.Height();
+  const bool random = PlacesAtRandom({pw, ph}, c);
+  const bool backdrop = c.backdropMode != 0;
   if ((!random && !backdrop) || cw <= 0 || ch <= 0) return;
 
-  Bitmap placed(cw, ch, ToRgb(color_));
-  if (backdrop && Backdrop.HasGraphic()) {
-    const Bitmap pattern = ImageToBitmap(Backdrop.Graphic());
-    if (BackdropMode == 1) {
+  Bitmap placed(cw, ch, ToRgb(c.color));
+  if (backdrop && !c.backdrop.isNull()) {
+    const Bitmap pattern = ImageToBitmap(c.backdrop);
+    if (c.backdropMode == 1) {
       TileGraphic(placed.Bounds(), pattern.Width(), pattern.Height(),
                   [&](int x, int y) { placed.Draw(x, y, pattern); });
-    } else if (BackdropMode == 2) {
+    } else if (c.backdropMode == 2) {
       StretchCopy(placed, placed.Bounds(), pattern, pattern.Bounds());
     }
   }
-  int32_t x, y;
-  if (random) {
-    x = Random(cw - pw);  // x is drawn first
-    y = Random(ch - ph);
-  } else {
-    x = (cw - pw) / 2;
-    y = (ch - ph) / 2;
-  }
-  placed.Draw(x, y, ImageToBitmap(picture_.Graphic()));
-  picture_.Assign(placed);
+  const int32_t x = random ? spot.x() : (cw - pw) / 2;
+  const int32_t y = random ? spot.y() : (ch - ph) / 2;
+  placed.Draw(x, y, ImageToBitmap(picture.Graphic()));
+  picture.Assign(placed);
 }
 
-void TCustomPivrascreen::DrawCaptionOnPicture() {
-  if (CaptionText.isEmpty() || CaptionPosition == 0) return;
-  const int32_t cw = width(), ch = height();
+void DrawCaptionOnPicture(TPicture& picture, const PrepareParams& c, int32_t pictureHeight) {
+  if (c.captionText.isEmpty() || c.captionPosition == 0) return;
+  const int32_t cw = c.cw, ch = c.ch;
   if (cw <= 0 || ch <= 0) return;
-  Bitmap captioned(cw, ch, ToRgb(color_));
-  captioned.Draw((cw - picture_.Width()) / 2, (ch - picture_.Height()) / 2,
-                 ImageToBitmap(picture_.Graphic()));
-  DrawCaption(captioned);
-  picture_.Assign(captioned);
+  Bitmap captioned(cw, ch, ToRgb(c.color));
+  captioned.Draw((cw - picture.Width()) / 2, (ch - picture.Height()) / 2,
+                 ImageToBitmap(picture.Graphic()));
+  DrawCaption(captioned, c, pictureHeight);
+  picture.Assign(captioned);
 }
 
-void TCustomPivrascreen::DrawCaption(Bitmap& canvas) {
+void DrawCaption(Bitmap& canvas, const PrepareParams& c, int32_t pictureHeight) {
   std::lock_guard lock(canvas.CanvasLock());
   QImage image = WrapBitmap(canvas);
   if (image.isNull()) return;
@@ -181,25 +273,25 @@ void TCustomPivrascreen::DrawCaption(Bitmap& canvas) {
   image.setDotsPerMeterX(3780);
   image.setDotsPerMeterY(3780);
   QPainter p(&image);
-  p.setFont(CaptionFont.font);
-  p.setPen(CaptionFont.color);
+  p.setFont(c.captionFont.font);
+  p.setPen(c.captionFont.color);
   const QFontMetrics metrics = p.fontMetrics();
-  const int32_t tw = metrics.horizontalAdvance(CaptionText);
+  const int32_t tw = metrics.horizontalAdvance(c.captionText);
   const int32_t th = metrics.height();
-  const int32_t cw = width(), ch = height();
+  const int32_t cw = c.cw, ch = c.ch;
 
   int32_t x, y;
-  if (CaptionPosition == 5) {
-    x = std::max(CaptionX, 0);
-    y = std::max(CaptionY, 0);
+  if (c.captionPosition == 5) {
+    x = std::max(c.captionX, 0);
+    y = std::max(c.captionY, 0);
     if (x > cw) x = cw - tw;
     if (y > ch) y = ch - th;
   } else {
     x = std::max((cw - tw) / 2, 0);
-    const int32_t ph = pictureRect_.Height();
+    const int32_t ph = pictureHeight;
     const int32_t top = (ch - ph) / 2;
     const int32_t margin = th + 10;
-    switch (CaptionPosition) {
+    switch (c.captionPosition) {
       case 1:
         y = top + ph + 10;
         break;
@@ -216,32 +308,25 @@ void TCustomPivrascreen::DrawCaption(Bitmap& canvas) {
     y = std::max(y, 10);
     y = std::min(y, ch - margin);
   }
-  p.drawText(x, y + metrics.ascent(), CaptionText);  // glyphs only, no background
+  p.drawText(x, y + metrics.ascent(), c.captionText);  // glyphs only, no background
 }
 
-void TCustomPivrascreen::KeepPreviousPicture() {
-  if (!previousPicture_) previousPicture_ = ImageToBitmap(picture_.Graphic());
-}
-
-void TCustomPivrascreen::PadToPrevious() {
-  if (BackdropMode != 0) return;
-  const int32_t pw = picture_.Width(), ph = picture_.Height();
-  int32_t rw = width(), rh = height();
-  if (!PadToClient) {
-    rw = previousPicture_ ? previousPicture_->Width() : 0;
-    rh = previousPicture_ ? previousPicture_->Height() : 0;
+void PadToPrevious(TPicture& picture, const PrepareParams& c, std::optional<QSize>& previous) {
+  const int32_t pw = picture.Width(), ph = picture.Height();
+  if (!previous) previous = QSize(pw, ph);
+  if (c.backdropMode != 0) return;
+  int32_t rw = c.cw, rh = c.ch;
+  if (!c.padToClient) {
+    rw = previous->width();
+    rh = previous->height();
   }
-  const bool pad = PadToClient || rw > pw || rh > ph;
-  Bitmap current = ImageToBitmap(picture_.Graphic());
-  std::optional<Bitmap> padded;
-  if (pad) {
-    padded.emplace(std::max(pw, rw) + 3, std::max(ph, rh) + 3, ToRgb(color_));
-    const int32_t ox = (padded->Width() - pw) / 2 + 1;
-    const int32_t oy = (padded->Height() - ph) / 2 + 1;
-    padded->Draw(ox, oy, current);
-  }
-  previousPicture_ = std::move(current);
-  if (padded) picture_.Assign(*padded);
+  previous = QSize(pw, ph);
+  if (!(c.padToClient || rw > pw || rh > ph)) return;
+  Bitmap padded(std::max(pw, rw) + 3, std::max(ph, rh) + 3, ToRgb(c.color));
+  const int32_t ox = (padded.Width() - pw) / 2 + 1;
+  const int32_t oy = (padded.Height() - ph) / 2 + 1;
+  padded.Draw(ox, oy, ImageToBitmap(picture.Graphic()));
+  picture.Assign(padded);
 }
 
 }  // namespace tovrin

@@ -13,6 +13,7 @@
 
 #include "base/random.h"
 #include "transition/control/picture_decoders.h"
+#include "transition/control/picture_loading.h"
 #include "transition/control/pivrascreen.h"
 
 // After the toolkit: these C headers define macros that clash with its names.
@@ -518,7 +519,59 @@ class PictureLoadingTest : public QObject {
     QCOMPARE(out.pixel(101, 52), qRgb(0, 255, 0));
     QCOMPARE(out.pixel(601, 451), CoordPixel(499, 399));
     QCOMPARE(screen.changes, 3);  // loaded, flattened, padded
-    QCOMPARE(screen.s.PreviousPicture()->Width(), 500);
+    QCOMPARE(screen.s.PreviousPictureSize(), QSize(500, 400));
+  }
+
+  // Preparing apart from the control (as the slideshow's worker does) gives
+  // the pictures the control's own LoadPicture gives, draw for draw, over a
+  // sequence that places at random, captions, pads to the previous picture
+  // and uses a backdrop.
+  void preparedApartMatchesLoadPicture_data() {
+    QTest::addColumn<int>("backdropMode");
+    QTest::addColumn<bool>("padToClient");
+    QTest::newRow("padding to the previous picture") << 0 << false;
+    QTest::newRow("padding to the control") << 0 << true;
+    QTest::newRow("tiled backdrop") << 1 << false;
+  }
+  void preparedApartMatchesLoadPicture() {
+    QFETCH(int, backdropMode);
+    QFETCH(bool, padToClient);
+    const QList<QSize> sizes{{300, 200}, {500, 150}, {900, 700}, {120, 560}, {640, 480}};
+    QStringList files;
+    for (const QSize& size : sizes) {
+      files << Path(QString("seq%1x%2.png").arg(size.width()).arg(size.height()));
+      QVERIFY(CoordImage(size.width(), size.height()).save(files.last()));
+    }
+    auto setUp = [&](Screen& screen) {
+      screen.s.RandomPlacement = true;
+      screen.s.PadToClient = padToClient;
+      screen.s.BackdropMode = static_cast<uint8_t>(backdropMode);
+      if (backdropMode) screen.s.Backdrop.Assign(CoordImage(37, 23));
+      screen.s.CaptionPosition = 1;
+      screen.s.CaptionFont.color = QColor(255, 0, 0);
+    };
+    Screen control(640, 480), apart(640, 480);
+    setUp(control);
+    setUp(apart);
+    for (int i = 0; i < 2 * files.size(); ++i) {
+      const QString& file = files[i % files.size()];
+      control.s.CaptionText = apart.s.CaptionText = QString("picture %1").arg(i);
+      RandomizeWithSeed(100 + i);
+      control.s.LoadPicture(file);
+      RandomizeWithSeed(100 + i);
+      const PrepareParams params = apart.s.PreparationParams();
+      const auto prepared =
+          PreparePicture({file, 0}, params, apart.s.PreviousPictureSize(), [&](QSize size) {
+            const int x = Random(params.cw - size.width());
+            return QPoint(x, Random(params.ch - size.height()));
+          });
+      QVERIFY(prepared);
+      apart.s.ShowPrepared(*prepared);
+      QCOMPARE(apart.s.Picture().Graphic().convertToFormat(QImage::Format_RGB888),
+               control.s.Picture().Graphic().convertToFormat(QImage::Format_RGB888));
+      QCOMPARE(apart.s.PreviousPictureSize(), control.s.PreviousPictureSize());
+      QCOMPARE(apart.s.PictureRect(), control.s.PictureRect());
+    }
   }
 
   void randomPlacement_data() {

@@ -33,6 +33,7 @@
 #include <optional>
 
 #include "transition/control/picture.h"
+#include "transition/control/picture_loading.h"
 #include "transition/engine/bitmap.h"
 #include "transition/engine/catalogue.h"
 #include "transition/engine/geometry.h"
@@ -50,14 +51,6 @@ using TMouseEvent = std::function<void(TCustomPivrascreen* sender, QMouseEvent* 
 // (Sender, Picture, Screen): Picture is NewBitmap, Screen is FrameBitmap.
 using TScreenDrawEvent =
     std::function<void(TCustomPivrascreen* sender, const Bitmap& picture, Bitmap& screen)>;
-
-// The caption's font: Qt's font (face, size, bold, italic, underline,
-// strike-out) and its colour. A face the system lacks falls back to a
-// default one through fontconfig.
-struct TCaptionFont {
-  QFont font;
-  QColor color = Qt::black;
-};
 
 // The largest rectangle of `p`'s aspect ratio inside `b`, centred.
 Rect FitRect(const Rect& p, const Rect& b);
@@ -141,6 +134,14 @@ class TCustomPivrascreen : public QWidget {
   // Loads the file into Picture and prepares it; any error ends it silently,
   // leaving Picture as far as it got.
   void LoadPicture(const QString& fileName);
+  // The preparation fields and the control's size now, for preparing a
+  // picture elsewhere (PreparePicture).
+  PrepareParams PreparationParams() const;
+  // Makes a picture prepared elsewhere the one StartTransition shows next,
+  // as LoadPicture would have left it.
+  void ShowPrepared(const PreparedPicture& prepared);
+  // The unpadded size of the last prepared picture (none before the first).
+  std::optional<QSize> PreviousPictureSize() const { return previousSize_; }
   bool PrepareOnLoad = true;
   uint8_t SizeMode = 0;  // 0 shrink to fit, 1 cut to the control, 2 scale to fit
   bool PadToClient = false;
@@ -158,7 +159,6 @@ class TCustomPivrascreen : public QWidget {
   Rect DisplayRect() const { return displayRect_; }
   Rect PictureRect() const { return pictureRect_; }
   bool HasWorker() const { return thread_ != nullptr; }
-  const Bitmap* PreviousPicture() const { return previousPicture_ ? &*previousPicture_ : nullptr; }
   // Composes the whole client area into ScreenBuffer as a paint would,
   // without drawing on the screen.
   void ComposeScreenBuffer();
@@ -199,15 +199,6 @@ class TCustomPivrascreen : public QWidget {
   void InvalidateIfShowing();
   Rect ClientRect() const { return {0, 0, width(), height()}; }
 
-  // preparation steps (picture_loading.cpp)
-  void FitPictureSize();
-  void PlaceOnBackdrop();
-  void DrawCaptionOnPicture();
-  void DrawCaption(Bitmap& canvas);
-  void KeepPreviousPicture();
-  void PadToPrevious();
-  QSize NeededDecodeSize(QSize full) const;
-
   TPicture picture_, bgPicture_;
   TBackgroundMode bgMode_ = bmTiled;
   TShowStyle style_ = 101;
@@ -244,7 +235,7 @@ class TCustomPivrascreen : public QWidget {
   QRegion dirty_;                            // reported since the last paint
   std::mutex canvasLock_;
 
-  std::optional<Bitmap> previousPicture_;
+  std::optional<QSize> previousSize_;
   Rect pictureRect_;
 };
 

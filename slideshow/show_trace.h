@@ -1,0 +1,29 @@
+// Durations of the show's main-thread work, for the bench scripts. With
+// TOVRIN_TRACE naming a file, every traced event appends one line
+// "<event> <microseconds>" to it; unset, tracing costs one branch.
+// Main thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace tovrin {
+
+bool ShowTraceEnabled();
+void ShowTraceRecord(const char* event, int64_t micros);
+
+// Records the time from its construction to its end under `event`.
+class ShowTraceScope {
+ public:
+  explicit ShowTraceScope(const char* event)
+      : event_(ShowTraceEnabled() ? event : nullptr), t0_(std::chrono::steady_clock::now()) {}
+  ~ShowTraceScope();
+  ShowTraceScope(const ShowTraceScope&) = delete;
+  ShowTraceScope& operator=(const ShowTraceScope&) = delete;
+
+ private:
+  const char* event_;
+  std::chrono::steady_clock::time_point t0_;
+};
+
+}  // namespace tovrin

@@ -1,0 +1,110 @@
+// Picture preparation apart from the display control, so that a picture can
+// be decoded, fitted and captioned on another thread while the control goes
+// on showing the last one.
+//
+//   DecodeAndFit         decode by extension, flatten, fit (any thread)
+//   PlacesAtRandom       whether the placement draws two random numbers
+//   FinishPreparation    place, caption, pad to the previous picture
+//                        (any thread; takes the drawn spot)
+//   PreparePicture       all of it, the spot drawn through a callback
+//
+// The control's own LoadPicture runs the same steps on its Picture; these
+// take a snapshot of its fields (PrepareParams) instead, so nothing here
+// touches a widget. The only random draws are the two of the placement,
+// which the caller makes (on the thread that owns the generator).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "transition/control/picture.h"
+#include "transition/engine/bitmap.h"
+#include "transition/engine/geometry.h"
+
+namespace tovrin {
+
+// The caption's font: Qt's font (face, size, bold, italic, underline,
+// strike-out) and its colour. A face the system lacks falls back to a
+// default one through fontconfig.
+struct TCaptionFont {
+  QFont font;
+  QColor color = Qt::black;
+};
+
+// The control's preparation fields and size at one moment.
+struct PrepareParams {
+  int32_t cw = 0, ch = 0;  // the control's client size
+  QColor color = Qt::white;
+  uint8_t sizeMode = 0;
+  bool padToClient = false;
+  QString captionText;
+  TCaptionFont captionFont;
+  uint8_t captionPosition = 0;
+  int32_t captionX = 0, captionY = 0;
+  bool randomPlacement = false;
+  uint8_t backdropMode = 0;
+  QImage backdrop;  // shared, never changed while a preparation runs
+  // False when the control would change its size while loading (AutoSize
+  // without alignment) or prepares nothing: then every decode is full size.
+  bool reducedDecode = true;
+};
+
+// A picture file, or one stored in the protected form (every byte combined
+// with `xorMask` by exclusive-or; 0 for a plain file).
+struct PictureSource {
+  QString fileName;
+  uint8_t xorMask = 0;
+};
+
+// A picture ready for StartTransition.
+struct PreparedPicture {
+  QImage image;
+  Rect pictureRect;               // the fitted picture, before placing and padding
+  std::optional<QSize> previous;  // the previous-picture size after this one
+  int32_t cw = 0, ch = 0;         // the control size it was prepared for
+};
+
+// The smallest decode size that gives the same fitted picture as a full
+// decode (see DecodeOptions::neededSize).
+QSize NeededDecodeSize(QSize full, const PrepareParams& params);
+
+// Loads the source into `picture` (decoded by extension, flattened onto the
+// colour except JPEG, GIF and BMP) and fits it. False when nothing was
+// loaded (a ".JPG" file that does not exist). Throws PictureError for a
+// file that cannot be decoded, std::bad_alloc when memory runs out.
+bool DecodeAndFit(TPicture& picture, const PictureSource& source, const PrepareParams& params);
+
+// Whether placing a picture of this size draws its spot at random; the spot
+// is then (Random(cw - w), Random(ch - h)), x first.
+bool PlacesAtRandom(QSize picture, const PrepareParams& params);
+
+// Places (at `spot` when PlacesAtRandom), captions and pads the fitted
+// picture against `previous` (the last prepared picture's unpadded size).
+PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params, QPoint spot,
+                                  std::optional<QSize> previous);
+
+// Every step on the calling thread; `drawSpot` is called only when the
+// placement is random. nullopt when nothing was loaded; throws as
+// DecodeAndFit does.
+std::optional<PreparedPicture> PreparePicture(const PictureSource& source,
+                                              const PrepareParams& params,
+                                              std::optional<QSize> previous,
+                                              const std::function<QPoint(QSize)>& drawSpot);
+
+// The single steps, for the control's own LoadPicture.
+void FitPictureSize(TPicture& picture, const PrepareParams& params);
+void PlaceOnBackdrop(TPicture& picture, const PrepareParams& params, QPoint spot);
+void DrawCaptionOnPicture(TPicture& picture, const PrepareParams& params, int32_t pictureHeight);
+void DrawCaption(Bitmap& canvas, const PrepareParams& params, int32_t pictureHeight);
+// Keeps the first previous size, then pads (unless a backdrop is used) and
+// makes the unpadded picture the previous one.
+void PadToPrevious(TPicture& picture, const PrepareParams& params, std::optional<QSize>& previous);
+
+}  // namespace tovrin

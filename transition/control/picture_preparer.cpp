@@ -1,0 +1,65 @@
+#include "transition/control/picture_preparer.h"
+
+#include <chrono>
+
+namespace tovrin {
+
+TPrepareThread::TPrepareThread(PictureSource source, PrepareParams params,
+                               std::optional<QSize> previous, DrawSpot drawSpot, Done onDone)
+    : source_(std::move(source)),
+      params_(std::move(params)),
+      previous_(previous),
+      drawSpot_(std::move(drawSpot)),
+      onDone_(std::move(onDone)) {
+  OnTerminate = [this] {
+    if (abandoned_ || !onDone_) return;
+    // Moved out first: the handler may abandon or replace this very thread.
+    Done done = std::move(onDone_);
+    done(std::move(result_));
+  };
+  // Below the animation's worker: a frame's pacing matters more than a
+  // picture that is due only after the interval.
+  StartWorker(2);
+}
+
+void TPrepareThread::Abandon(std::unique_ptr<TPrepareThread> thread) {
+  if (!thread) return;
+  thread->abandoned_ = true;
+  thread->Terminate();
+  platform::WorkerThread::ReleaseWhenEnded(std::move(thread));
+}
+
+void TPrepareThread::Execute() {
+  const auto t0 = std::chrono::steady_clock::now();
+  struct Timing {
+    const std::chrono::steady_clock::time_point t0;
+    int64_t& micros;
+    ~Timing() {
+      micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - t0)
+                   .count();
+    }
+  } timing{t0, workMicros_};
+  try {
+    TPicture picture;
+    if (Terminated() || !DecodeAndFit(picture, source_, params_) || Terminated()) return;
+    const QSize size(picture.Width(), picture.Height());
+    QPoint spot;
+    if (PlacesAtRandom(size, params_)) {
+      bool drawn = false;
+      Synchronize([&] {
+        if (abandoned_ || !drawSpot_) return;
+        spot = drawSpot_(size);
+        drawn = true;
+      });
+      if (!drawn) return;
+    }
+    if (Terminated()) return;
+    result_ = FinishPreparation(picture, params_, spot, previous_);
+  } catch (...) {
+    // A picture that cannot be prepared is reported as none.
+    result_.reset();
+  }
+}
+
+}  // namespace tovrin

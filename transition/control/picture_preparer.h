@@ -1,0 +1,61 @@
+// TPrepareThread: prepares one picture (decode, fit, place, caption, pad) on
+// its own thread while the main thread goes on.
+//
+//   main thread                          worker
+//   -----------                          ------
+//   Start(source, params, previous) ---> DecodeAndFit
+//                                        spot needed? -- blocking call -->
+//   DrawSpot(size) runs here  <----------'  (the generator is the main
+//                                           thread's, so its draws stay
+//                                           in the main thread's order)
+//                                        FinishPreparation
+//   OnDone(result) runs here <---------- end of the worker
+//
+// The worker touches only its own copies (the source, the parameters, the
+// shared backdrop image, which nobody changes meanwhile). Abandon() forgets
+// the callbacks and lets the worker run out on its own: it stops at the
+// next step, and the object is freed once it has ended, at the latest when
+// the application ends. Nothing waits for a decode in progress.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/qt/main_thread_calls.h"
+#include "transition/control/picture_loading.h"
+
+namespace tovrin {
+
+class TPrepareThread final : public platform::WorkerThread {
+ public:
+  // Main thread. Called on the main thread: `drawSpot` (only when the
+  // placement is random) and `onDone` (once, with nullopt when the picture
+  // could not be prepared), never after Abandon.
+  using DrawSpot = std::function<QPoint(QSize)>;
+  using Done = std::function<void(std::optional<PreparedPicture>)>;
+  TPrepareThread(PictureSource source, PrepareParams params, std::optional<QSize> previous,
+                 DrawSpot drawSpot, Done onDone);
+
+  // Main thread: stops the preparation without waiting for it.
+  static void Abandon(std::unique_ptr<TPrepareThread> thread);
+
+  // Worker time spent preparing, in microseconds (valid in onDone).
+  int64_t WorkMicros() const { return workMicros_; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  const PictureSource source_;
+  const PrepareParams params_;
+  const std::optional<QSize> previous_;
+  DrawSpot drawSpot_;
+  Done onDone_;
+  bool abandoned_ = false;  // main thread only
+  // Written by the worker, read on the main thread after it has ended.
+  std::optional<PreparedPicture> result_;
+  int64_t workMicros_ = 0;
+};
+
+}  // namespace tovrin
