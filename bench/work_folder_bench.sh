@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Peak use of the work folder while a large packaged saver plays.
 #
-# Makes a saver of about 2 GB with tovrin-pack (43 pictures of 48 MB each,
+# Makes a saver of about 2 GB with tovrin-pack (41 pictures of 48 MiB each,
 # packed raw), plays it full screen on a virtual display with one second per
 # picture, and samples the size of the work folder every 0.2 s until 25
 # pictures have been extracted (or 6 minutes). The work folder lives on
@@ -19,7 +19,7 @@ pack="$build/tools/pack/tovrin-pack"
 [ -x "$tovrin" ] && [ -x "$pack" ] || { echo "build tovrin and tovrin-pack first" >&2; exit 2; }
 for tool in Xvfb python3; do command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }; done
 
-pictures=43 side=4096 goal=25
+pictures=41 side=4096 goal=25
 tmp=$(mktemp -d /tmp/tovrin-work-bench.XXXXXX)
 shm=$(mktemp -d /dev/shm/tovrin-work-bench.XXXXXX)
 xvfb="" runpid=""

@@ -247,6 +247,10 @@ void ClearWorkFolders(SaverContent& content) {
   if (content.WorkFolder.empty()) return;
   ClearFolderFiles(content.WorkFolder);
   ClearFolderFiles(content.WorkFolder + "tmp/");
+}
+
+void RemoveWorkFolders(SaverContent& content) {
+  ClearWorkFolders(content);
   if (content.RunFolderLock.IsOpen()) {
     rmdir((content.WorkFolder + "tmp").c_str());
     rmdir(content.WorkFolder.c_str());

@@ -161,9 +161,12 @@ bool ExtractMember(SaverContent& content, std::string_view memberName,
 bool ExtractDecoderLibrary(SaverContent& content);
 
 // Deletes the files of WorkFolder and of its "tmp" subfolder, and forgets
-// the extracted members. A run folder made by PrepareWorkFolders is then
-// removed (unless someone else put a subfolder in it) and its lock released;
-// a WorkFolder set by hand stays, with its subfolders. Safe to call again.
+// the extracted members; the folders stay.
 void ClearWorkFolders(SaverContent& content);
+
+// The end of the run: ClearWorkFolders, then a run folder made by
+// PrepareWorkFolders is removed (unless someone else put a subfolder in it)
+// and its lock released. Safe to call again.
+void RemoveWorkFolders(SaverContent& content);
 
 }  // namespace tovrin

@@ -308,7 +308,7 @@ TEST_F(SaverContentTest, WorkFoldersArePrivateAndNeverThroughASymlink) {
     ASSERT_EQ(lstat(made.c_str(), &info), 0) << made;
     EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
   }
-  ClearWorkFolders(content);
+  RemoveWorkFolders(content);
 
   // A planted symlink in place of the working folder is refused.
   const std::string elsewhere = folder.MakeFolder("elsewhere");
@@ -357,12 +357,15 @@ TEST_F(SaverContentTest, RunFoldersOfEndedRunsGoAndLiveOnesStay) {
   EXPECT_EQ(ReadAll(base + "run.dead02/someone/keep.txt"), "not ours");
   EXPECT_EQ(ReadAll(live.WorkFolder + "meadow.jpg"), "live picture");
 
-  // The end empties and removes this run's folder only.
+  // Clearing keeps the folders; the end empties and removes this run's
+  // folder only.
   const std::string mine = content.WorkFolder;
   ClearWorkFolders(content);
+  EXPECT_TRUE(FolderExists(mine + "tmp"));
+  RemoveWorkFolders(content);
   EXPECT_FALSE(FolderExists(mine));
   EXPECT_EQ(ReadAll(live.WorkFolder + "meadow.jpg"), "live picture");
-  ClearWorkFolders(content);  // again: nothing more happens
+  RemoveWorkFolders(content);  // again: nothing more happens
   EXPECT_TRUE(FolderExists(live.WorkFolder));
 
   // Once the live run has ended without cleaning up, its folder goes too.
@@ -370,7 +373,7 @@ TEST_F(SaverContentTest, RunFoldersOfEndedRunsGoAndLiveOnesStay) {
   live.RunFolderLock.Reset();
   PrepareWorkFolders(content);
   EXPECT_FALSE(FolderExists(ended));
-  ClearWorkFolders(content);
+  RemoveWorkFolders(content);
   unsetenv("XDG_RUNTIME_DIR");
 }
 

@@ -43,7 +43,7 @@ namespace {
 
 // The end steps of every run, however it ends; safe to run more than once.
 void EndOfRun() {
-  ClearWorkFolders(Saver());
+  RemoveWorkFolders(Saver());
 }
 
 void LoadSequence(SaverContent& content, const TRunValues& run) {
