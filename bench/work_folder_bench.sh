@@ -71,10 +71,10 @@ peak=0
 declare -A seen=()
 until=$((SECONDS + 360))
 while [ $SECONDS -lt $until ] && kill -0 "$runpid" 2>/dev/null; do
-  used=$(du -sb "$XDG_RUNTIME_DIR/Tovrin" 2>/dev/null | cut -f1)
-  [ -n "$used" ] && [ "$used" -gt "$peak" ] && peak=$used
+  used=$(du -sb "$XDG_RUNTIME_DIR/Tovrin" 2>/dev/null | cut -f1 || true)
+  if [ -n "$used" ] && [ "$used" -gt "$peak" ]; then peak=$used; fi
   for f in "$XDG_RUNTIME_DIR"/Tovrin/run.*/p*.bmp; do
-    [ -e "$f" ] && seen[$(basename "$f")]=1
+    if [ -e "$f" ]; then seen[$(basename "$f")]=1; fi
   done
   [ "${#seen[@]}" -ge "$goal" ] && break
   sleep 0.2
@@ -82,11 +82,11 @@ done
 kill -TERM "$runpid" 2>/dev/null || true
 wait "$runpid" 2>/dev/null || true
 runpid=""
-left=$(find "$XDG_RUNTIME_DIR/Tovrin" -type f 2>/dev/null | wc -l)
+left=$(find "$XDG_RUNTIME_DIR/Tovrin" -type f 2>/dev/null | wc -l || true)
 
 fs_bytes=$(df -B1 --output=size /dev/shm | tail -n 1 | tr -d ' ')
 budget=$((fs_bytes / 20))
-[ "$budget" -gt $((256 << 20)) ] && budget=$((256 << 20))
+if [ "$budget" -gt $((256 << 20)) ]; then budget=$((256 << 20)); fi
 mib() { awk -v b="$1" 'BEGIN { printf "%.1f MiB", b / 1048576 }'; }
 echo "saver:                       $(mib "$saver_bytes") ($pictures pictures of $(mib "$member_bytes"))"
 echo "pictures extracted:          ${#seen[@]}"
