@@ -1,7 +1,5 @@
 #include "content/media_list.h"
 
-#include <unistd.h>
-
 #include "base/random.h"
 #include "content/file_util.h"
 #include "content/text_util.h"
@@ -29,14 +27,26 @@ bool EndsInFolderSeparator(std::string_view entry) {
   return !entry.empty() && (entry.back() == '\\' || entry.back() == '/');
 }
 
+// The member's file in the working folder: the one this run extracted when
+// it is still there unchanged, else extracted now. A file this run did not
+// extract (left by another run, or planted) is never taken for the member.
 bool FromWorkFolder(SaverContent& content, std::string& entry, std::string_view key) {
   const std::string name(FileNamePart(entry));
   if (content.WorkFolder.empty() || !IsPlainFileName(name)) return false;
   entry = content.WorkFolder + name;
-  if (!FileExists(entry)) ExtractMember(content, key, entry, "");
-  if (!FileExists(entry)) return false;
+  if (content.Members.Use(entry)) {
+    ClearAttributes(entry);
+    return true;
+  }
+  if (content.MemberBudget == 0) content.MemberBudget = WorkFolderBudget(content.WorkFolder);
+  const std::string member(key);
+  const int64_t start = content.Ini ? content.Ini->ReadInteger("zippos", member + "_1", 0) : 0;
+  const int64_t end = content.Ini ? content.Ini->ReadInteger("zippos", member + "_2", 0) : 0;
+  content.Members.MakeRoom(end > start ? static_cast<uint64_t>(end - start) : 0,
+                           content.MemberBudget);
+  if (!ExtractMember(content, key, entry, "")) return false;
   ClearAttributes(entry);
-  return true;
+  return content.Members.Add(entry, content.MemberBudget);
 }
 
 }  // namespace

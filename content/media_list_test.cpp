@@ -135,10 +135,20 @@ TEST_F(MediaListTest, APackagedSaverExtractsOnFirstUseAndAgainWhenGone) {
   EXPECT_EQ(ReadAll(target), "picture");
 
   // The same file name from another folder is the same extracted file.
-  folder.Write("work/a=b.jpg", "already extracted");
+  struct stat before {};
+  ASSERT_EQ(stat(target.c_str(), &before), 0);
   entry = "D:\\other\\a**b.jpg";
   ASSERT_TRUE(ResolveEntry(content, entry));
-  EXPECT_EQ(ReadAll(target), "already extracted");
+  EXPECT_EQ(ReadAll(target), "picture");
+  struct stat after {};
+  ASSERT_EQ(stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "reused, not extracted again";
+
+  // A file changed behind the run's back is not trusted: extracted again.
+  folder.Write("work/a=b.jpg", "12345");
+  entry = "a**b.jpg";
+  ASSERT_TRUE(ResolveEntry(content, entry));
+  EXPECT_EQ(ReadAll(target), "picture");
 
   // Deleted by another instance's end: extracted again.
   ClearWorkFolders(content);
@@ -173,6 +183,67 @@ TEST_F(MediaListTest, SupportEntriesAreExtractedAtStartAndNeverListed) {
   EXPECT_EQ(ReadAll(content.WorkFolder + "e=x.dat"), "external");
   EXPECT_FALSE(FileExists(content.WorkFolder + "s.dat")) << "names with folder parts are skipped";
   EXPECT_FALSE(FileExists(content.WorkFolder + "off.dat"));
+}
+
+// A file this run did not extract (left by an earlier run, or planted) is
+// never taken for a member.
+TEST_F(MediaListTest, AFileAlreadyInTheWorkFolderIsNotTakenForTheMember) {
+  folder.Write("work/meadow.jpg", "12345");
+  StartPacked("[Pictures]\nmeadow.jpg=1\nplanted.jpg=1\n", {{"meadow.jpg", "the real picture"}});
+  std::string entry = "meadow.jpg";
+  ASSERT_TRUE(ResolveEntry(content, entry));
+  EXPECT_EQ(ReadAll(entry), "the real picture");
+  // Not in the payload at all: not usable, however it got there.
+  folder.Write("work/planted.jpg", "planted");
+  entry = "planted.jpg";
+  EXPECT_FALSE(ResolveEntry(content, entry));
+}
+
+// The folder holds the members within a budget, least recently used out
+// first; the picture on screen and the one being prepared always stay, even
+// when they alone exceed it.
+TEST_F(MediaListTest, ExtractedMembersStayWithinTheBudget) {
+  std::vector<std::pair<std::string, std::string>> members;
+  std::string settings = "[Pictures]\n";
+  for (int i = 0; i < 8; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    members.push_back({name, std::string(1000, static_cast<char>('a' + i))});
+    settings += name + "=1\n";
+  }
+  members.push_back({"big.jpg", std::string(5000, 'B')});
+  StartPacked(settings, members);
+  content.MemberBudget = 3500;
+  auto memberBytes = [&] {
+    uint64_t total = 0;
+    for (const auto& name : ListFiles(content.WorkFolder, "*", true)) {
+      struct stat info {};
+      if (name != "s.ini" && stat((content.WorkFolder + name).c_str(), &info) == 0) {
+        total += static_cast<uint64_t>(info.st_size);
+      }
+    }
+    return total;
+  };
+  std::string previous;
+  // Each picture once in order, then back to an evicted one.
+  for (const char* name : {"p0.jpg", "p1.jpg", "p2.jpg", "p3.jpg", "p4.jpg", "p5.jpg", "p6.jpg",
+                           "p7.jpg", "p0.jpg", "p7.jpg"}) {
+    std::string entry = name;
+    ASSERT_TRUE(ResolveEntry(content, entry)) << name;
+    EXPECT_EQ(ReadAll(entry), std::string(1000, name[1] - '0' + 'a')) << name;
+    if (!previous.empty()) {
+      EXPECT_TRUE(FileExists(previous)) << "the previous one stays";
+    }
+    EXPECT_LE(memberBytes(), 3500u) << name;
+    EXPECT_FALSE(FileExists(entry + "~")) << "no raw copy";
+    previous = entry;
+  }
+  EXPECT_FALSE(FileExists(content.WorkFolder + "p1.jpg")) << "the least recently used went";
+  // A member larger than the whole budget is still shown; the rest make room.
+  std::string big = "big.jpg";
+  ASSERT_TRUE(ResolveEntry(content, big));
+  EXPECT_EQ(ReadAll(big).size(), 5000u);
+  EXPECT_TRUE(FileExists(previous));
+  EXPECT_EQ(memberBytes(), 6000u) << "only the two used last";
 }
 
 TEST(MediaEntries, KeysAndPrefixes) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "content/file_util.h"
+#include "content/work_folders.h"
 #include "content/zip_archive.h"
 #include "platform/paths.h"
 #include "platform/user_store.h"
@@ -81,11 +82,17 @@ PayloadTrailer FindPayloadTrailer(std::string_view tail, uint64_t tailOffset) {
 
 void PrepareWorkFolders(SaverContent& content) {
   content.WorkFolder.clear();
+  content.RunFolderLock.Reset();
+  content.Members.Forget();
   content.SystemFolder = UserSystemFolder();
   const std::string temp = UserTempFolder();
   if (temp.empty()) return;
-  const std::string work = temp + "Tovrin/";
-  if (EnsurePrivateFolder(work) && EnsurePrivateFolder(work + "tmp")) content.WorkFolder = work;
+  const std::string base = temp + "Tovrin/";
+  if (!EnsurePrivateFolder(base)) return;
+  RunFolder run = MakeRunFolder(base);
+  if (run.path.empty()) return;
+  content.WorkFolder = run.path;
+  content.RunFolderLock = ProgramFile(run.lockFd);
 }
 
 void LocatePayload(SaverContent& content) {
@@ -128,12 +135,10 @@ void LocatePayload(SaverContent& content) {
   if (!trailer.wellFormed || content.WorkFolder.empty()) return;
 
   const std::string settingsPath = content.WorkFolder + trailer.settingsName;
-  const std::string archivePath = settingsPath + "~";
   // A copy left by an earlier run must not stand in for a settings file that
   // fails to unpack now.
   unlink(settingsPath.c_str());
-  if (!WriteFileReplacing(archivePath, trailer.archive) ||
-      !UnzipAll(archivePath, content.WorkFolder, kSettingsArchiveLimits)) {
+  if (!UnzipAllFromMemory(trailer.archive, content.WorkFolder, kSettingsArchiveLimits)) {
     unlink(settingsPath.c_str());
     return;
   }
@@ -221,33 +226,47 @@ bool ExtractMember(SaverContent& content, std::string_view memberName,
   const int64_t end = content.Ini->ReadInteger("zippos", member + "_2", 0);
   if (start <= 0 || end <= start || static_cast<uint64_t>(end) > content.PayloadEnd) return false;
 
-  const std::string rawCopy = targetPath + "~";
-  const bool copied =
-      inMemory ? WriteFileReplacing(rawCopy,
-                                    content.ProgramBytes.substr(static_cast<size_t>(start),
-                                                                static_cast<size_t>(end - start)))
-               : CopyRangeToFile(content.ProgramStream.Fd(), static_cast<uint64_t>(start),
-                                 static_cast<uint64_t>(end - start), rawCopy);
-  if (!copied) return false;
-  if (content.Ini->ReadBool("notzip", member, false)) {
-    return CopyFileReplacing(rawCopy, targetPath);
-  }
+  const uint64_t offset = static_cast<uint64_t>(start);
+  const uint64_t length = static_cast<uint64_t>(end - start);
+  const bool raw = content.Ini->ReadBool("notzip", member, false);
   const std::string& folder = destFolder.empty() ? content.WorkFolder : destFolder;
-  return UnzipAll(rawCopy, folder, kMemberLimits, leaf);
+  if (inMemory) {
+    const std::string_view bytes =
+        content.ProgramBytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+    return raw ? WriteFileReplacing(targetPath, bytes)
+               : UnzipAllFromMemory(bytes, folder, kMemberLimits, leaf);
+  }
+  return raw ? CopyRangeToFile(content.ProgramStream.Fd(), offset, length, targetPath)
+             : UnzipFileRange(content.ProgramStream.Fd(), offset, length, folder, kMemberLimits,
+                              leaf);
 }
 
 bool ExtractDecoderLibrary(SaverContent& content) {
-  if (!content.HasPayload || content.SystemFolder.empty()) return false;
+  if (!content.HasPayload || content.WorkFolder.empty()) return false;
   const std::string name(kDecoderLibraryName);
-  if (FileExists(content.SystemFolder + name)) return true;
-  if (content.WorkFolder.empty() || !MakeFolderTree(content.SystemFolder, 0700)) return false;
-  return ExtractMember(content, name, content.WorkFolder + name, content.SystemFolder);
+  const std::string target = content.WorkFolder + name;
+  // Once per run: a library already loaded from this file must not be
+  // rewritten under the running code.
+  if (FileExists(target)) return true;
+  if (!ExtractMember(content, name, target, "")) return false;
+  // Code is loaded from here only when no one else may write it.
+  return chmod(target.c_str(), 0600) == 0;
 }
 
-void ClearWorkFolders(const SaverContent& content) {
+void ClearWorkFolders(SaverContent& content) {
+  content.Members.Forget();
   if (content.WorkFolder.empty()) return;
   ClearFolderFiles(content.WorkFolder);
   ClearFolderFiles(content.WorkFolder + "tmp/");
+}
+
+void RemoveWorkFolders(SaverContent& content) {
+  ClearWorkFolders(content);
+  if (content.RunFolderLock.IsOpen()) {
+    rmdir((content.WorkFolder + "tmp").c_str());
+    rmdir(content.WorkFolder.c_str());
+    content.RunFolderLock.Reset();
+  }
 }
 
 }  // namespace tovrin

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "content/member_cache.h"
 #include "content/personal_saver.h"
 #include "content/picture_library.h"
 #include "content/saver_setting.h"
@@ -64,7 +65,8 @@ struct SaverContent {
   std::string UserStorePath;  // "" means UserStore::DefaultPath()
 
   // Folders, each ending in "/".
-  std::string WorkFolder;
+  std::string WorkFolder;     // this process's own folder (content/work_folders.h)
+  ProgramFile RunFolderLock;  // the lock that marks WorkFolder as in use
   std::string SystemFolder;
   std::string AppFolder;
   std::string BuilderFolder;
@@ -73,6 +75,8 @@ struct SaverContent {
   bool HasPayload = false;
   ProgramFile ProgramStream;  // open only while HasPayload, unless ProgramBytes is set
   uint64_t PayloadEnd = 0;    // offset of the marker: members lie before it
+  MemberCache Members;        // what ResolveEntry extracted into WorkFolder
+  uint64_t MemberBudget = 0;  // bytes Members may hold; 0: WorkFolderBudget(WorkFolder)
 
   TSaverSetting SaverSetting;
   std::unique_ptr<SettingsIni> Ini;  // the settings-file object
@@ -110,14 +114,17 @@ struct PayloadTrailer {
 };
 PayloadTrailer FindPayloadTrailer(std::string_view tail, uint64_t tailOffset);
 
-// Sets WorkFolder (the private temporary folder + "Tovrin/") and
-// SystemFolder, and creates the working folder and its "tmp" subfolder,
-// both 0700. A failure leaves WorkFolder empty, and later extractions fail.
+// Sets SystemFolder and WorkFolder: a folder of this process's own under the
+// private temporary folder + "Tovrin/", with a "tmp" subfolder, both 0700,
+// locked for the life of the process (RunFolderLock). Folders left by runs
+// that have ended are removed first; those of live runs stay. A failure
+// leaves WorkFolder empty, and later extractions fail.
 void PrepareWorkFolders(SaverContent& content);
 
 // Looks for the payload in ProgramImage (or ProgramBytes). Without a marker: HasPayload false.
 // With one: HasPayload true, ProgramStream kept open, and the settings
-// archive unpacked into WorkFolder with SettingsFile = WorkFolder + its name.
+// archive unpacked into WorkFolder with SettingsFile = WorkFolder + its name
+// (straight from the program file: no copy of the archive is written).
 // A trailer with no "**", an unusable name or an archive that does not unpack
 // gives a saver without settings (SettingsFile "": every default, no
 // members).
@@ -150,23 +157,30 @@ void ReadSettings(SaverContent& content);
 // False when it could not be saved; the record keeps its values.
 bool WriteSettings(SaverContent& content);
 
-// Copies one member out of the program file: its bytes go to `targetPath` +
-// "~"; a "notzip" member is then copied to `targetPath`, a zipped one is
-// unpacked into `destFolder` ("" means WorkFolder), taking only the file
-// named like `targetPath`'s file-name part. False (nothing extracted) when
+// Copies one member out of the program file, straight from its place there:
+// a "notzip" member's bytes to `targetPath`, a zipped one unpacked into
+// `destFolder` ("" means WorkFolder), taking only the file named like
+// `targetPath`'s file-name part. No intermediate copy is written, so the
+// folder never holds a member twice. False (nothing extracted) when
 // there is no payload, the member is not indexed, its offsets are 0, reversed
 // or outside the member data, or any step fails.
 bool ExtractMember(SaverContent& content, std::string_view memberName,
                    const std::string& targetPath, const std::string& destFolder);
 
-// With a payload and no decoder library in SystemFolder: extracts the member
-// named kDecoderLibraryName with target WorkFolder + that name and
-// destination SystemFolder (created when missing). True when the library is
-// then in SystemFolder or (a "notzip" member) in WorkFolder.
+// When the saver carries its own decoder library (the member named
+// kDecoderLibraryName): extracts it into WorkFolder, once per run, and
+// returns true when WorkFolder + that name is there. The library thus lives
+// only as long as the run, and never replaces the installed one for other
+// savers. False without a payload or without such a member.
 bool ExtractDecoderLibrary(SaverContent& content);
 
-// Deletes the files of WorkFolder and of its "tmp" subfolder; the folders
-// stay.
-void ClearWorkFolders(const SaverContent& content);
+// Deletes the files of WorkFolder and of its "tmp" subfolder, and forgets
+// the extracted members; the folders stay.
+void ClearWorkFolders(SaverContent& content);
+
+// The end of the run: ClearWorkFolders, then a run folder made by
+// PrepareWorkFolders is removed (unless someone else put a subfolder in it)
+// and its lock released. Safe to call again.
+void RemoveWorkFolders(SaverContent& content);
 
 }  // namespace tovrin

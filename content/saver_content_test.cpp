@@ -10,6 +10,7 @@
 #include "content/file_util.h"
 #include "content/payload_writer.h"
 #include "content/test_folder.h"
+#include "content/work_folders.h"
 #include "content/zip_archive.h"
 #include "platform/user_store.h"
 
@@ -86,7 +87,7 @@ TEST_F(SaverContentTest, APayloadUnpacksItsSettingsIntoTheWorkFolder) {
   EXPECT_TRUE(content.HasPayload);
   EXPECT_TRUE(content.ProgramStream.IsOpen());
   EXPECT_EQ(content.SettingsFile, content.WorkFolder + "a.ini");
-  EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"a.ini", "a.ini~"}));
+  EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"a.ini"})) << "no copy of the archive stays";
   EXPECT_EQ(content.SaverSetting.ImageInterval, 7);
   EXPECT_EQ(content.SaverSetting.ScrName, "Sea");
   EXPECT_EQ(content.PayloadEnd,
@@ -100,10 +101,12 @@ TEST_F(SaverContentTest, MembersAreExtractedInEachForm) {
 
   ASSERT_TRUE(ExtractMember(content, "a.jpg", content.WorkFolder + "a.jpg", ""));
   EXPECT_EQ(ReadAll(content.WorkFolder + "a.jpg"), "zipped picture");
-  EXPECT_TRUE(FileExists(content.WorkFolder + "a.jpg~")) << "the raw copy stays";
+  EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"a.ini", "a.jpg"}))
+      << "a member is unpacked in place: no raw copy is written";
 
   ASSERT_TRUE(ExtractMember(content, "B.DAT", content.WorkFolder + "b.dat", ""));
   EXPECT_EQ(ReadAll(content.WorkFolder + "b.dat"), std::string("raw \0bytes", 10));
+  EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"a.ini", "a.jpg", "b.dat"}));
 
   const std::string other = folder.MakeFolder("other");
   ASSERT_TRUE(ExtractMember(content, "a.jpg", content.WorkFolder + "a.jpg", other));
@@ -160,23 +163,36 @@ TEST_F(SaverContentTest, BadMemberOffsetsExtractNothing) {
   }
 }
 
-TEST_F(SaverContentTest, TheDecoderLibraryGoesToTheSystemFolderOnce) {
-  Start(Pack("[Set]\n", {{std::string(kDecoderLibraryName), "library"}}));
-  const std::string installed = content.SystemFolder + std::string(kDecoderLibraryName);
-  ASSERT_TRUE(ExtractDecoderLibrary(content));
-  EXPECT_EQ(ReadAll(installed), "library");
-  EXPECT_FALSE(FileExists(content.WorkFolder + std::string(kDecoderLibraryName)));
-
-  folder.Write("system/" + std::string(kDecoderLibraryName), "already there");
-  ASSERT_TRUE(ExtractDecoderLibrary(content));
-  EXPECT_EQ(ReadAll(installed), "already there");
-}
-
-TEST_F(SaverContentTest, ARawDecoderLibraryStaysInTheWorkFolder) {
-  Start(Pack("[Set]\n", {{std::string(kDecoderLibraryName), "library", true}}));
-  ASSERT_TRUE(ExtractDecoderLibrary(content));
-  EXPECT_EQ(ReadAll(content.WorkFolder + std::string(kDecoderLibraryName)), "library");
-  EXPECT_FALSE(FileExists(content.SystemFolder + std::string(kDecoderLibraryName)));
+// A saver's own decoder library lives in its private working folder for the
+// run, never in the shared per-user folder, where it would outlive the run
+// and stand in for the installed library for every other saver.
+TEST_F(SaverContentTest, ASaversOwnDecoderLibraryGoesToItsWorkFolder) {
+  const std::string name(kDecoderLibraryName);
+  for (const bool raw : {false, true}) {
+    content = SaverContent();
+    SetUp();
+    ClearFolderFiles(content.WorkFolder);
+    folder.Write("system/" + name, "a library the user put there");
+    Start(Pack("[Set]\n", {{name, "library", raw}}));
+    ASSERT_TRUE(ExtractDecoderLibrary(content)) << raw;
+    EXPECT_EQ(ReadAll(content.WorkFolder + name), "library") << raw;
+    EXPECT_EQ(ReadAll(content.SystemFolder + name), "a library the user put there") << raw;
+    struct stat info {};
+    ASSERT_EQ(stat((content.WorkFolder + name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "code no one else may write";
+    // Once per run: the file stays as it is, loaded or not.
+    const ino_t first = info.st_ino;
+    ASSERT_TRUE(ExtractDecoderLibrary(content));
+    ASSERT_EQ(stat((content.WorkFolder + name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_ino, first);
+  }
+  // A saver without its own library extracts nothing.
+  content = SaverContent();
+  SetUp();
+  ClearFolderFiles(content.WorkFolder);
+  Start(Pack("[Set]\n", {{"a.jpg", "p"}}));
+  EXPECT_FALSE(ExtractDecoderLibrary(content));
+  EXPECT_FALSE(FileExists(content.WorkFolder + name));
 }
 
 TEST_F(SaverContentTest, AMemberArchiveCannotPlantOtherFiles) {
@@ -285,11 +301,14 @@ TEST_F(SaverContentTest, WorkFoldersArePrivateAndNeverThroughASymlink) {
   setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   setenv("XDG_DATA_HOME", (folder.Path() + "data").c_str(), 1);
   PrepareWorkFolders(content);
-  EXPECT_EQ(content.WorkFolder, runtime + "Tovrin/");
+  ASSERT_EQ(content.WorkFolder.rfind(runtime + "Tovrin/run.", 0), 0u) << content.WorkFolder;
   EXPECT_EQ(content.SystemFolder, folder.Path() + "data/quorvant/system/");
-  struct stat info {};
-  ASSERT_EQ(lstat((runtime + "Tovrin/tmp").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  for (const std::string& made : {content.WorkFolder, content.WorkFolder + "tmp"}) {
+    struct stat info {};
+    ASSERT_EQ(lstat(made.c_str(), &info), 0) << made;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << made;
+  }
+  RemoveWorkFolders(content);
 
   // A planted symlink in place of the working folder is refused.
   const std::string elsewhere = folder.MakeFolder("elsewhere");
@@ -303,6 +322,59 @@ TEST_F(SaverContentTest, WorkFoldersArePrivateAndNeverThroughASymlink) {
   EXPECT_FALSE(FolderExists(elsewhere + "tmp"));
   unsetenv("XDG_RUNTIME_DIR");
   unsetenv("XDG_DATA_HOME");
+}
+
+// Each process works in a folder of its own. At start, what runs that have
+// ended left behind is removed; a live run's folder is never touched. At the
+// end a run removes its own folder.
+TEST_F(SaverContentTest, RunFoldersOfEndedRunsGoAndLiveOnesStay) {
+  const std::string runtime = folder.MakeFolder("runtime");
+  ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::string base = runtime + "Tovrin/";
+
+  SaverContent live;
+  PrepareWorkFolders(live);
+  ASSERT_FALSE(live.WorkFolder.empty());
+  folder.Write(live.WorkFolder.substr(folder.Path().size()) + "meadow.jpg", "live picture");
+  EXPECT_TRUE(RunFolderInUse(live.WorkFolder));
+
+  // Left by a killed run (no lock held), and by the older one-folder layout.
+  folder.Write("runtime/Tovrin/run.dead01/meadow.jpg", "stale");
+  folder.Write("runtime/Tovrin/run.dead01/tmp/t.dat", "stale");
+  folder.Write("runtime/Tovrin/meadow.jpg", "stale");
+  folder.Write("runtime/Tovrin/tmp/t.dat", "stale");
+  folder.Write("runtime/Tovrin/run.dead02/someone/keep.txt", "not ours");
+  EXPECT_FALSE(RunFolderInUse(base + "run.dead01"));
+
+  PrepareWorkFolders(content);
+  ASSERT_FALSE(content.WorkFolder.empty());
+  EXPECT_NE(content.WorkFolder, live.WorkFolder);
+  EXPECT_TRUE(WorkFiles().empty()) << "a new run starts with an empty folder";
+  EXPECT_FALSE(FolderExists(base + "run.dead01"));
+  EXPECT_FALSE(FileExists(base + "meadow.jpg"));
+  EXPECT_FALSE(FileExists(base + "tmp/t.dat"));
+  EXPECT_EQ(ReadAll(base + "run.dead02/someone/keep.txt"), "not ours");
+  EXPECT_EQ(ReadAll(live.WorkFolder + "meadow.jpg"), "live picture");
+
+  // Clearing keeps the folders; the end empties and removes this run's
+  // folder only.
+  const std::string mine = content.WorkFolder;
+  ClearWorkFolders(content);
+  EXPECT_TRUE(FolderExists(mine + "tmp"));
+  RemoveWorkFolders(content);
+  EXPECT_FALSE(FolderExists(mine));
+  EXPECT_EQ(ReadAll(live.WorkFolder + "meadow.jpg"), "live picture");
+  RemoveWorkFolders(content);  // again: nothing more happens
+  EXPECT_TRUE(FolderExists(live.WorkFolder));
+
+  // Once the live run has ended without cleaning up, its folder goes too.
+  const std::string ended = live.WorkFolder;
+  live.RunFolderLock.Reset();
+  PrepareWorkFolders(content);
+  EXPECT_FALSE(FolderExists(ended));
+  RemoveWorkFolders(content);
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(ComputeSaverName, CutsAtTheFirstOccurrenceOfTheExtension) {

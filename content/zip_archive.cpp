@@ -1,7 +1,9 @@
 #include "content/zip_archive.h"
 
+#include <unistd.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "content/file_util.h"
@@ -121,6 +123,36 @@ bool UnzipAllFromMemory(std::string_view bytes, const std::string& destFolder,
   zip_error_fini(&error);
   if (!archive) {
     zip_source_free(source);  // not taken over by a failed open
+    return false;
+  }
+  return Unzip(archive, destFolder, limits, onlyName);
+}
+
+bool UnzipFileRange(int fd, uint64_t offset, uint64_t length, const std::string& destFolder,
+                    const UnzipLimits& limits, std::string_view onlyName) {
+  if (destFolder.empty() || length == 0 || length > static_cast<uint64_t>(INT64_MAX)) return false;
+  // libzip reads through a stream of its own, which it closes with the
+  // source; the caller's descriptor stays open.
+  const int copy = dup(fd);
+  if (copy < 0) return false;
+  FILE* stream = fdopen(copy, "rb");
+  if (stream == nullptr) {
+    close(copy);
+    return false;
+  }
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source =
+      zip_source_filep_create(stream, offset, static_cast<zip_int64_t>(length), &error);
+  if (source == nullptr) {
+    zip_error_fini(&error);
+    fclose(stream);
+    return false;
+  }
+  ZipPtr archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+  zip_error_fini(&error);
+  if (!archive) {
+    zip_source_free(source);  // not taken over by a failed open; closes the stream
     return false;
   }
   return Unzip(archive, destFolder, limits, onlyName);

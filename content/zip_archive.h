@@ -36,6 +36,12 @@ bool UnzipAll(const std::string& archivePath, const std::string& destFolder,
 bool UnzipAllFromMemory(std::string_view archive, const std::string& destFolder,
                         const UnzipLimits& limits = {}, std::string_view onlyName = {});
 
+// UnzipAll on the archive that fills `length` bytes at `offset` of the open
+// file `fd` (read in place, nothing copied out first); the same checks,
+// limits and results. `fd` stays open and owned by the caller.
+bool UnzipFileRange(int fd, uint64_t offset, uint64_t length, const std::string& destFolder,
+                    const UnzipLimits& limits = {}, std::string_view onlyName = {});
+
 struct ZipItem {
   std::string name;
   std::string bytes;

@@ -10,8 +10,10 @@
 #include <mutex>
 #include <vector>
 
+#include "content/file_util.h"
 #include "content/saver_content.h"
 #include "mpegdll/mpegdll.h"
+#include "platform/loadable_module.h"
 
 namespace tovrin {
 
@@ -87,8 +89,10 @@ std::string MpegErrorMessage(int code) {
 
 std::vector<std::string> MpegLibraryFolders() {
   std::vector<std::string> folders;
-  const std::string& system = Saver().SystemFolder;
-  if (!system.empty()) folders.push_back(system.back() == '/' ? system : system + "/");
+  // A packaged saver that carries its own library has it extracted into its
+  // private working folder for the run (ExtractDecoderLibrary): that one
+  // plays the saver's music.
+  if (!Saver().WorkFolder.empty()) folders.push_back(Saver().WorkFolder);
   std::string program = ProgramFolder();
   if (!program.empty()) {
     folders.push_back(program);
@@ -100,9 +104,10 @@ std::vector<std::string> MpegLibraryFolders() {
       folders.push_back(installed);
 #endif
   }
-  // A packaged saver may carry the library as a plain member, which lands in
-  // the private working folder.
-  if (!Saver().WorkFolder.empty()) folders.push_back(Saver().WorkFolder);
+  // Last, a library the user put into the per-user module folder, for a
+  // program installed without one.
+  const std::string& system = Saver().SystemFolder;
+  if (!system.empty()) folders.push_back(system.back() == '/' ? system : system + "/");
   return folders;
 }
 
@@ -166,7 +171,17 @@ void TMPEGPlayer::LoadDecoder() {
   std::lock_guard lock(mutex);
   for (const std::string& folder : folders) {
     std::string path = folder + kMpegLibraryFile;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The user's own folders get the checks of any module loaded from them,
+    // and the file checked is the file loaded.
+    const bool userFolder = folder == Saver().WorkFolder || folder == Saver().SystemFolder ||
+                            folder + "/" == Saver().SystemFolder;
+    void* handle = nullptr;
+    if (userFolder) {
+      if (!FileExists(path)) continue;
+      handle = CheckedModuleFile(path).Load(RTLD_NOW | RTLD_LOCAL);
+    } else {
+      handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     if (!handle) continue;
     auto it = bound.find(handle);
     if (it == bound.end()) {

@@ -153,11 +153,13 @@ class TMPEGPlayer {
   int lastErrorCode_ = 0;
 };
 
-// The folders LoadDecoder tries after PathToDLL, in order: the system folder
-// (Saver().SystemFolder), the program's folder, <program folder>/../lib/tovrin/
-// (the build tree), the install's <program folder>/../<libdir>/tovrin/, and
-// the working folder (a library carried unzipped by a packaged saver). Each
-// ends in "/".
+// The folders LoadDecoder tries after PathToDLL, in order: the working
+// folder (where a packaged saver's own library is extracted for the run),
+// the program's folder, <program folder>/../lib/tovrin/ (the build tree), the
+// install's <program folder>/../<libdir>/tovrin/, and last the per-user
+// system folder (Saver().SystemFolder). A library in the working or the
+// system folder is loaded only when it passes the checks of
+// platform/loadable_module.h, and through the file checked. Each ends in "/".
 std::vector<std::string> MpegLibraryFolders();
 
 }  // namespace tovrin

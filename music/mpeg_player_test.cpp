@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "content/saver_content.h"
@@ -158,6 +159,63 @@ class MpegPlayerTest : public QObject {
                QString("MPEG library not loaded"));
     } else {
       QCOMPARE(QString::fromStdString(p.LibraryPath()), loadedFrom + "/libmpegdll.so");
+    }
+  }
+
+  // The user's own folders may hold a library only under the checks of any
+  // module loaded from them; the saver's own library, in its private working
+  // folder, comes before the per-user folder.
+  void userFoldersAreChecked_data() {
+    QTest::addColumn<QString>("workLibrary");    // what the working folder holds
+    QTest::addColumn<QString>("systemLibrary");  // what the system folder holds
+    QTest::addColumn<QString>("loadedFrom");     // "" when nothing loads
+    QTest::newRow("working folder before system folder") << "good"
+                                                         << "noSeek"
+                                                         << "work";
+    QTest::newRow("safe system folder") << ""
+                                        << "good"
+                                        << "system";
+    QTest::newRow("group-writable library") << ""
+                                            << "good 0664"
+                                            << "";
+    QTest::newRow("symlinked library") << ""
+                                       << "link"
+                                       << "";
+    QTest::newRow("group-writable folder") << ""
+                                           << "good folder 0775"
+                                           << "";
+  }
+  void userFoldersAreChecked() {
+    QFETCH(QString, workLibrary);
+    QFETCH(QString, systemLibrary);
+    QFETCH(QString, loadedFrom);
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(scratch.path().toStdString()) / QTest::currentDataTag();
+    const std::string library = "libmpegdll.so";
+    auto fill = [&](const std::string& folder, const QString& what) {
+      fs::create_directories(root / folder);
+      fs::permissions(root / folder, fs::perms(0755));
+      const fs::path target = root / folder / library;
+      if (what.startsWith("good")) fs::copy_file(fs::path(good) / library, target);
+      if (what.startsWith("noSeek")) fs::copy_file(fs::path(noSeek) / library, target);
+      if (what == "link") fs::create_symlink(fs::path(good) / library, target);
+      if (fs::exists(target) && !fs::is_symlink(target)) fs::permissions(target, fs::perms(0644));
+      if (what.endsWith(" 0664")) fs::permissions(target, fs::perms(0664));
+      if (what.endsWith("folder 0775")) fs::permissions(root / folder, fs::perms(0775));
+      return (root / folder).string() + "/";
+    };
+    Saver().WorkFolder = fill("work", workLibrary);
+    Saver().SystemFolder = fill("system", systemLibrary);
+    TMPEGPlayer p;
+    auto [text, code] = ErrorOf([&] { p.LoadDecoder(); });
+    Saver().WorkFolder.clear();
+    Saver().SystemFolder.clear();
+    if (loadedFrom.isEmpty()) {
+      QCOMPARE(QString::fromStdString(text), QString("Can't load MPEG library"));
+    } else {
+      QCOMPARE(QString::fromStdString(text), QString());
+      QCOMPARE(QString::fromStdString(p.LibraryPath()),
+               QString::fromStdString((root / loadedFrom.toStdString() / library).string()));
     }
   }
 

@@ -12,6 +12,8 @@
 #include "content/saver_content.h"
 #include "music/media_player.h"
 #include "music/mpeg_player.h"
+#include "music/music_lock.h"
+#include "platform/paths.h"
 
 namespace tovrin {
 
@@ -229,6 +231,9 @@ void StartMusic() {
   SaverContent& saver = Saver();
   TSaverSetting& setting = saver.SaverSetting;
   if (!setting.PlayMusic || setting.Music.empty()) return;
+  // Several savers may run at once (one per monitor under a daemon): the
+  // first to start music plays it, the others stay silent.
+  if (!HoldMusicLock(UserTempFolder())) return;
   try {
     StopMusic(true);
     std::vector<std::string>& music = setting.Music;

@@ -16,6 +16,8 @@
 // "<file>.lock", the file read again under the lock, the key changed, a new
 // file written beside the old one, flushed to disk and renamed over it.
 // Readers take no lock: a rename never shows them a half-written file.
+// A store file that is a symlink is written through it: the new file
+// replaces the file at the end of the link chain, and the link stays.
 #pragma once
 
 #include <cstdint>

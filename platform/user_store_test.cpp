@@ -113,3 +113,48 @@ TEST_F(UserStoreTest, ConcurrentWritersLoseNothing) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+// A dotfiles manager keeps registry.reg as a link into its own folder: a
+// save writes through the link, atomically, and the link stays.
+TEST_F(UserStoreTest, ASymlinkedStoreIsWrittenThroughItsLink) {
+  namespace fs = std::filesystem;
+  fs::create_directories(folder + "/config/quorvant");
+  fs::create_directories(folder + "/dotfiles/sub");
+  struct Case {
+    const char* what;
+    std::string linkText;  // what the link holds
+    std::string target;    // the file it finally names
+  };
+  const Case cases[] = {
+      {"absolute link", folder + "/dotfiles/registry.reg", folder + "/dotfiles/registry.reg"},
+      {"relative link", "../../dotfiles/sub/reg", folder + "/dotfiles/sub/reg"},
+      {"dangling link", folder + "/dotfiles/new.reg", folder + "/dotfiles/new.reg"},
+      {"link to a link", folder + "/dotfiles/hop", folder + "/dotfiles/registry.reg"},
+  };
+  fs::create_symlink(folder + "/dotfiles/registry.reg", folder + "/dotfiles/hop");
+  for (const Case& c : cases) {
+    fs::remove(path);
+    fs::create_symlink(c.linkText, path);
+    const UserStore store(path);
+    ASSERT_TRUE(store.WriteValues("Software\\Quorvant\\Sea.scr", {{"ImageInterval", 7}})) << c.what;
+    EXPECT_TRUE(fs::is_symlink(path)) << c.what << ": the link was replaced";
+    EXPECT_EQ(fs::read_symlink(path).string(), c.linkText) << c.what;
+    std::ifstream in(c.target);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("\"ImageInterval\"=dword:00000007"), std::string::npos) << c.what;
+    EXPECT_EQ(store.OpenKey("Software\\Quorvant\\Sea.scr")->ReadInteger("ImageInterval"), 7)
+        << c.what;
+  }
+  // A link that loops is not written through (nor replaced).
+  fs::remove(path);
+  fs::create_symlink(path, path);
+  EXPECT_FALSE(UserStore(path).WriteValues("K", {{"V", 1}}));
+  EXPECT_TRUE(fs::is_symlink(path));
+}
+
+}  // namespace
+}  // namespace tovrin

@@ -124,7 +124,10 @@ bool DecodeDaemonOptions(const std::vector<std::string>& args, const char* daemo
 void DecodeCommandLine(const std::vector<std::string>& args, TRunValues& values,
                        const std::function<uint32_t()>& foregroundWindow) {
   values.SaverKind = kKindImage;
-  const std::string program = args.empty() ? std::string() : args[0];
+  // Only the program's own file name names its kind: folders such as
+  // "~/Videos" or "/home/webster" must not switch the per-user settings read.
+  const std::string path = args.empty() ? std::string() : args[0];
+  const std::string program = path.substr(path.rfind('/') + 1);
   if (PosNoCase("flash", program) != 0) {
     values.SaverKind = kKindFlash;
   } else if (PosNoCase("video", program) != 0) {

@@ -38,9 +38,16 @@ TEST(DecodeCommandLineTest, SwitchesHostWindowsAndKinds) {
       {{p, "/a", "1234"}, ModeChangePassword, 1234, 0, 0},
       {{p, "/a", "abc"}, ModeChangePassword, 0, 0, 0},
       {{p, "/a"}, ModeSettings, 0, 0, 0},
-      {{"/home/u/My VIDEO savers/x.scr", "/s"}, ModeFullScreen, 0, 77, 2},
+      // The kind comes from the file name alone, never from its folders.
+      {{"/home/u/My VIDEO savers/x.scr", "/s"}, ModeFullScreen, 0, 77, 0},
+      {{"/home/u/Videos/Saver"}, ModeSettings, 0, 0, 0},
+      {{"/home/webster/Saver"}, ModeSettings, 0, 0, 0},
+      {{"/home/u/flash/Saver"}, ModeSettings, 0, 0, 0},
+      {{"/home/u/x/My VIDEO.scr"}, ModeSettings, 0, 0, 2},
       {{"/home/u/web/flash.scr"}, ModeSettings, 0, 0, 1},
       {{"/home/u/webcam.scr"}, ModeSettings, 0, 0, 3},
+      {{"/home/u/video/webflash"}, ModeSettings, 0, 0, 1},
+      {{"webcam"}, ModeSettings, 0, 0, 3},
   };
   for (const Case& c : cases) {
     TRunValues values;

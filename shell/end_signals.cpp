@@ -1,12 +1,14 @@
 #include "shell/end_signals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <atomic>
 #include <cerrno>
+#include <thread>
 
 namespace tovrin {
 namespace {
@@ -48,6 +50,39 @@ void WatchEndSignals(QObject* parent, std::function<void()> onEnd) {
     }
     onEnd();
   });
+}
+
+struct EndSignalThread::State {
+  int stop[2] = {-1, -1};
+  std::thread thread;
+};
+
+EndSignalThread::EndSignalThread(std::function<void()> onEnd) : state_(std::make_unique<State>()) {
+  if (pipeFds[0] < 0 || pipe2(state_->stop, O_CLOEXEC) != 0) return;
+  state_->thread = std::thread([stop = state_->stop[0], onEnd = std::move(onEnd)] {
+    pollfd fds[2] = {{pipeFds[0], POLLIN, 0}, {stop, POLLIN, 0}};
+    while (true) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;  // the stretch is over
+      if (fds[0].revents != 0) {
+        onEnd();
+        return;
+      }
+    }
+  });
+}
+
+EndSignalThread::~EndSignalThread() {
+  if (state_->thread.joinable()) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(state_->stop[1], &byte, 1);
+    state_->thread.join();
+  }
+  for (int fd : state_->stop)
+    if (fd >= 0) close(fd);
 }
 
 }  // namespace tovrin

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 class QObject;
 
@@ -23,5 +24,22 @@ bool EndRequested();
 // Runs `onEnd` in the event loop (of the application object, which must
 // exist) when a signal arrives; the watcher is a child of `parent`.
 void WatchEndSignals(QObject* parent, std::function<void()> onEnd);
+
+// For a stretch of the run with no event loop to read the signals (the
+// password change, which runs a module that may never return): while this
+// object lives, a signal (also one that came before) runs `onEnd` on a
+// thread of its own. `onEnd` must end the process (with _exit: the main
+// thread is still busy elsewhere).
+class EndSignalThread {
+ public:
+  explicit EndSignalThread(std::function<void()> onEnd);
+  ~EndSignalThread();
+  EndSignalThread(const EndSignalThread&) = delete;
+  EndSignalThread& operator=(const EndSignalThread&) = delete;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace tovrin

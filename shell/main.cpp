@@ -1,11 +1,20 @@
 // tovrin: the player every saver is built from. One program plays every
 // screen-saver role, chosen by the command line (see command_line.h).
 //
-// Start-up, in this order: working folders, single-instance lock, command
+// Start-up, in this order: single-instance lock, working folders, command
 // line, payload, settings and per-user overrides, media lists; then the
-// mode's window and the event loop; at every end the working folder's files
-// are deleted. SIGTERM, SIGINT and SIGHUP end a run through the event loop,
-// as closing its window does.
+// mode's window and the event loop; at every end the working folder is
+// emptied, while the lock is still held. An instance that finds the lock
+// taken ends at once and touches nothing. A display mode of a daemon
+// (--root, --window-id) takes no lock: the daemon decides how many run, one
+// per monitor, each in a working folder of its own.
+//
+// Every way out that can be caught empties the working folder: the normal
+// end, SIGTERM, SIGINT and SIGHUP (through the event loop, as closing the
+// window does; in the password change, which has no loop, at once), a broken
+// display connection, and any exit() (atexit).
+#include <unistd.h>
+
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +43,11 @@
 namespace tovrin {
 namespace {
 
+// The end steps of every run, however it ends; safe to run more than once.
+void EndOfRun() {
+  RemoveWorkFolders(Saver());
+}
+
 void LoadSequence(SaverContent& content, const TRunValues& run) {
   RandomizeFromClock();
   PrepareSettingsFile(content);
@@ -61,6 +75,7 @@ int RunSettingsDialog(SaverContent& content, const TRunValues& /*run*/, char* ar
   int qtArgc = 1;
   char* qtArgv[] = {argv0, nullptr};
   QApplication app(qtArgc, qtArgv);
+  platform::EndRunOnDisplayLoss(EndOfRun);
   TDistributeConfigForm form(content);
   WatchEndSignals(&app, [&form] { form.reject(); });
   if (!EndRequested()) {
@@ -89,6 +104,7 @@ int RunPreview(SaverContent& content, const TRunValues& run, char* argv0) {
   int qtArgc = 1;
   char* qtArgv[] = {argv0, nullptr};
   QApplication app(qtArgc, qtArgv);
+  platform::EndRunOnDisplayLoss(EndOfRun);
   std::unique_ptr<TForeignHost> host;
   if (run.HostWindow != 0) {
     host = std::make_unique<TForeignHost>(run.HostWindow);
@@ -132,6 +148,7 @@ int RunFullScreen(SaverContent& content, const TRunValues& run, char* argv0) {
   int qtArgc = 1;
   char* qtArgv[] = {argv0, nullptr};
   QApplication app(qtArgc, qtArgv);
+  platform::EndRunOnDisplayLoss(EndOfRun);
   app.setQuitOnLastWindowClosed(false);
   platform::InstallBlankCursorHook();
   std::unique_ptr<TForeignHost> daemonHost;
@@ -172,7 +189,14 @@ int Run(int argc, char** argv, SaverContent& content) {
   LoadSequence(content, run);
   switch (run.RunMode) {
     case ModeChangePassword:
-      if (run.HostWindow != 0) ChangePassword(content, run.HostWindow);
+      if (run.HostWindow != 0 && !EndRequested()) {
+        // The module may never return: a signal ends the run from aside.
+        EndSignalThread watch([] {
+          EndOfRun();
+          _exit(0);
+        });
+        ChangePassword(content, run.HostWindow);
+      }
       return 0;
     case ModeFullScreen:
       return RunFullScreen(content, run, argv[0]);
@@ -181,6 +205,13 @@ int Run(int argc, char** argv, SaverContent& content) {
     default:
       return RunSettingsDialog(content, run, argv[0]);
   }
+}
+
+// A display mode of a daemon (xscreensaver's --root or --window-id).
+bool IsDisplayModeRun(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  TRunValues scratch;
+  return DecodeDaemonOptions(args, std::getenv("XSCREENSAVER_WINDOW"), scratch, nullptr);
 }
 
 }  // namespace
@@ -195,23 +226,25 @@ int main(int argc, char** argv) {
     std::fputs(InfoText(info).c_str(), stdout);
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
   }
+  if (argc < 1) return 0;
   InstallEndSignalHandlers();
   SaverContent& content = Saver();
-  content.ProgramPath = AbsoluteProgramPath(argc > 0 ? argv[0] : "tovrin");
+  content.ProgramPath = AbsoluteProgramPath(argv[0]);
   content.PersonalAllowed = true;
-  PrepareWorkFolders(content);
-  int status = 0;
-  {
-    InstanceLock lock;
-    if (lock.Acquire(UserTempFolder()) != InstanceLock::Result::kHeldByOther && argc > 0) {
-      try {
-        status = Run(argc, argv, content);
-      } catch (...) {
-        status = 1;
-      }
-      if (content.Library) content.Library->Stop();
-    }
+  InstanceLock lock;
+  if (!IsDisplayModeRun(argc, argv) &&
+      lock.Acquire(UserTempFolder()) == InstanceLock::Result::kHeldByOther) {
+    return 0;  // another saver runs: its files are not ours to touch
   }
-  ClearWorkFolders(content);
+  PrepareWorkFolders(content);
+  std::atexit(EndOfRun);
+  int status = 0;
+  try {
+    status = Run(argc, argv, content);
+  } catch (...) {
+    status = 1;
+  }
+  if (content.Library) content.Library->Stop();
+  EndOfRun();  // while the lock is held, so that no new instance starts meanwhile
   return status;
 }

@@ -7,6 +7,7 @@
 //   setting <name> <value>
 //   list <section> <count>
 //   entry <section> <raw entry> -> <0|1> <path> <size or -1>
+//   folder <path>          (the working folder of this run)
 //   work <file>            (files in the working folder before the end)
 //   left <count>           (files left after ClearWorkFolders)
 #include <sys/stat.h>
@@ -27,6 +28,7 @@ int main(int, char** argv) {
   SaverContent& content = Saver();
   content.ProgramPath = AbsoluteProgramPath(argv[0]);
   PrepareWorkFolders(content);
+  std::printf("folder %s\n", content.WorkFolder.c_str());
   LocatePayload(content);
   RandomizeFromClock();
   PrepareSettingsFile(content);

@@ -63,6 +63,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The run's own working folder, as the probe reports it.
+std::string WorkFolderOf(const std::string& text) {
+  for (const auto& line : Lines(text))
+    if (line.starts_with("folder ")) return line.substr(7);
+  return "<none>";
+}
+
 bool HasLine(const std::string& text, const std::string& line) {
   const auto lines = Lines(text);
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -111,7 +118,8 @@ TEST_F(PackedSaverTest, APackedSaverFindsReadsAndResolvesEverything) {
 
   const RunResult run = RunProgram(folder, saver, {}, env);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::string work = runtime + "Tovrin/";
+  const std::string work = WorkFolderOf(run.out);
+  EXPECT_EQ(work.rfind(runtime + "Tovrin/run.", 0), 0u) << run.out;
   const std::string expected[] = {
       "payload 1",
       "setting ScrName Sea",
@@ -123,14 +131,14 @@ TEST_F(PackedSaverTest, APackedSaverFindsReadsAndResolvesEverything) {
       "list Music 1",
       "entry Music C:\\music\\song.mp3 -> 1 " + work + "song.mp3 4000",
       "work Sea.ini",
-      "work Sea.ini~",
       "work r.txt",
-      "work r.txt~",
       "work a.jpg",
-      "work song.mp3~",
+      "work song.mp3",
       "left 0",
   };
   for (const auto& line : expected) EXPECT_TRUE(HasLine(run.out, line)) << line << "\n" << run.out;
+  for (const auto& line : Lines(run.out))
+    EXPECT_FALSE(line.starts_with("work ") && line.ends_with("~")) << "a raw copy stays: " << line;
   EXPECT_TRUE(FolderExists(work + "tmp"));
 
   const RunResult listed = Pack({"--list", saver});
@@ -171,7 +179,7 @@ TEST_F(PackedSaverTest, AFolderOfPicturesBecomesASaver) {
 
   const RunResult run = RunProgram(folder, saver, {}, env);
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const std::string work = runtime + "Tovrin/";
+  const std::string work = WorkFolderOf(run.out);
   const auto lines = Lines(run.out);
   std::vector<std::string> entries;
   for (const auto& line : lines)

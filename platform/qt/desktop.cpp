@@ -12,6 +12,11 @@
 #include "platform/cursor_count.h"
 #include "platform/qt/window_placement.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
 // Xlib after Qt: its macros (Bool, Status, None, ...) clash with Qt's names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -62,6 +67,19 @@ void WithXErrorsIgnored(Display* dpy, Fn fn) {
   XSetErrorHandler(old);
 }
 
+void (*displayLost)() = nullptr;
+
+int OnDisplayLost(Display*) {
+  // Xlib would end the process when this returns; a second broken
+  // connection while the first is handled must not run the end steps twice.
+  static std::atomic<bool> ending{false};
+  if (!ending.exchange(true) && displayLost != nullptr) displayLost();
+  std::fflush(nullptr);
+  // Nothing may touch the dead connection any more (the toolkit's own
+  // destructors would): end here.
+  _exit(0);
+}
+
 bool saverRunning = false;
 QPointer<QWidget> grabWindow;
 bool keyboardGrabbed = false, pointerGrabbed = false;
@@ -77,6 +95,11 @@ void ReleaseInputGrabs() {
 }
 
 }  // namespace
+
+void EndRunOnDisplayLoss(void (*onLost)()) {
+  displayLost = onLost;
+  if (AppDisplay() != nullptr) XSetIOErrorHandler(OnDisplayLost);
+}
 
 bool DisplayAvailable() {
   return ChooseDisplayPlatform() != DisplayPlatform::kNone;

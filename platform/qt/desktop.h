@@ -19,6 +19,13 @@ namespace tovrin::platform {
 // process when it cannot connect, so the program asks first.
 bool DisplayAvailable();
 
+// When the display connection breaks (the X server ended, the session was
+// closed), runs `onLost` (the program's end steps) and ends the process with
+// status 0, instead of Xlib's and the toolkit's immediate exit(1), which
+// would skip them. Call once the application object exists: the toolkit
+// sets its own handler when it connects. Not on other platforms.
+void EndRunOnDisplayLoss(void (*onLost)());
+
 // The geometry of every monitor, the primary one first, then the others in
 // the order the system lists them. Empty without a QGuiApplication.
 std::vector<QRect> MonitorRects();

@@ -21,3 +21,4 @@ set_tests_properties(preview_x11 xscreensaver_x11 PROPERTIES
   SKIP_RETURN_CODE 77
   TIMEOUT 300
   ENVIRONMENT "${tovrin_x11_env}")
+include(${CMAKE_CURRENT_LIST_DIR}/work_folder_tests.cmake)
