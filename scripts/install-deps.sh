@@ -12,6 +12,8 @@ packages=(
   xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev
   libstb-dev libgif-dev libjpeg62-turbo-dev libturbojpeg0-dev libzip-dev libpng-dev
   fonts-dejavu-core ccache libexif-dev xscreensaver x11-xserver-utils openbox lame
+  libspng-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev
+  libheif-examples libavif-bin libjxl-tools libvips-tools
 )
 
 missing=()

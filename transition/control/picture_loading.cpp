@@ -44,10 +44,13 @@ void LoadPictureFile(const TCustomPivrascreen* screen, TPicture& picture, const 
   const QColor color = screen ? screen->Color() : QColor(Qt::white);
   DecodeOptions options;
   options.background = color;
-  if (jpeg) options.neededSize = neededSize;
+  options.neededSize = neededSize;
   const DecodedPicture decoded = DecodePictureFile(fileName, options);
   picture.Assign(decoded.image, decoded.declaredSize);
-  if (!IsPlainBitmapExtension(ext)) picture.Assign(FlattenImage(decoded.image, ToRgb(color)));
+  // The flattened picture keeps the declared size of a reduced decode.
+  if (!IsPlainBitmapExtension(ext))
+    picture.Assign(BitmapToImage(FlattenImage(decoded.image, ToRgb(color))),
+                   decoded.declaredSize);
 }
 
 QSize TCustomPivrascreen::NeededDecodeSize(QSize full) const {
