@@ -43,9 +43,9 @@ constexpr const char* kUsage =
     "they are. Members keep the order of the command line.\n";
 
 const std::set<std::string> kPictureExtensions = {
-    ".jpg", ".jpeg", ".gif", ".bmp", ".png", ".tif", ".tiff", ".webp", ".heic", ".heif", ".avif",
-    ".jxl", ".tga",  ".psd", ".pcx", ".sgi", ".rgb", ".rgba", ".bw",   ".ico",  ".ppm",  ".pgm",
-    ".pbm", ".xpm",  ".xbm"};
+    ".jpg",  ".jpeg", ".gif", ".bmp", ".png", ".tif", ".tiff", ".webp", ".heic",
+    ".heif", ".avif", ".jxl", ".tga", ".psd", ".pcx", ".sgi",  ".rgb",  ".rgba",
+    ".bw",   ".ico",  ".ppm", ".pgm", ".pbm", ".xpm", ".xbm"};
 const std::set<std::string> kMusicExtensions = {".mp3",  ".ogg",  ".oga", ".wav",
                                                 ".flac", ".opus", ".m4a", ".aac"};
 

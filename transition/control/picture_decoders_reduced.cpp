@@ -83,7 +83,7 @@ DecodedPicture DecodePng(const QByteArray& data, const DecodeOptions& options) {
 
   const int orientation = ExifOrientation(data, ".PNG");
   const QSize need = StoredNeed(options, w, h, orientation);
-  BoxShrinker shrinker(w, h, ShrinkFactor({w, h}, need), 4, alpha, false);
+  AreaShrinker shrinker(w, h, ShrinkTarget({w, h}, need), 4, alpha, false);
   auto add = [&](const uint8_t* row) {
     if (deep) {
       shrinker.AddRow(reinterpret_cast<const uint16_t*>(row));
@@ -93,8 +93,12 @@ DecodedPicture DecodePng(const QByteArray& data, const DecodeOptions& options) {
   };
 
   if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-    if (spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
-      throw PictureError("damaged PNG picture");
+    // libspng refuses some damaged ancillary chunks (an empty eXIf, say)
+    // that the toolkit's reader passes over: those pictures go there, held
+    // whole as before.
+    if (spng_decode_image(ctx.get(), nullptr, 0, format,
+                          SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
+      return {DecodeWithQt(data, "png"), {}};
     std::vector<uint16_t> row((rowBytes + 1) / 2);  // 16-bit aligned
     for (;;) {
       const int rc = spng_decode_row(ctx.get(), row.data(), rowBytes);
@@ -112,8 +116,8 @@ DecodedPicture DecodePng(const QByteArray& data, const DecodeOptions& options) {
     } catch (const std::bad_alloc&) {
       throw PictureError("out of memory for the picture");
     }
-    const int rc = spng_decode_image(ctx.get(), image.data(), image.size(), format, SPNG_DECODE_TRNS);
-    if (rc != 0) throw PictureError(std::string("PNG: ") + spng_strerror(rc));
+    if (spng_decode_image(ctx.get(), image.data(), image.size(), format, SPNG_DECODE_TRNS) != 0)
+      return {DecodeWithQt(data, "png"), {}};
     for (int y = 0; y < h; ++y) add(image.data() + rowBytes * static_cast<size_t>(y));
   }
   if (shrinker.RowsAdded() == 0) throw PictureError("damaged PNG picture");
@@ -136,12 +140,10 @@ DecodedPicture DecodeWebp(const QByteArray& data, const DecodeOptions& options) 
   if (w <= 0 || h <= 0) throw PictureError("the picture has no pixels");
   if (int64_t{w} * h > MaxStreamedPixels()) throw PictureError("the picture is too large");
   const int orientation = ExifOrientation(data, ".WEBP");
-  QSize out(w, h);
-  const QSize need = StoredNeed(options, w, h, orientation);
+  const QSize out = ShrinkTarget({w, h}, StoredNeed(options, w, h, orientation));
   // The library's scaler averages the area each output pixel covers, so it
   // scales straight to the size asked for.
-  if (need.width() > 0 && need.height() > 0 && need.width() < w && need.height() < h) {
-    out = need;
+  if (out != QSize(w, h)) {
     config.options.use_scaling = 1;
     config.options.scaled_width = out.width();
     config.options.scaled_height = out.height();
@@ -214,7 +216,7 @@ DecodedPicture DecodeTiff(const QByteArray& data, const DecodeOptions& options) 
   if (data.isEmpty()) throw PictureError("empty TIFF file");
   MemoryFile file{Bytes(data), static_cast<toff_t>(data.size())};
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(),
-                                                                     TIFFOpenOptionsFree);
+                                                                    TIFFOpenOptionsFree);
   if (!opts) throw PictureError("no TIFF decoder");
   TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), TiffQuiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), TiffQuiet, nullptr);
@@ -252,7 +254,8 @@ DecodedPicture DecodeTiff(const QByteArray& data, const DecodeOptions& options) 
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &band);
   }
   band = std::clamp<uint32_t>(band, 1, static_cast<uint32_t>(h));
-  if (int64_t{band} * w > MaxPicturePixels()) throw PictureError("the picture's strips are too large");
+  if (int64_t{band} * w > MaxPicturePixels())
+    throw PictureError("the picture's strips are too large");
   std::vector<uint32_t> raster;
   try {
     raster.resize(static_cast<size_t>(band) * static_cast<size_t>(w));
@@ -261,12 +264,13 @@ DecodedPicture DecodeTiff(const QByteArray& data, const DecodeOptions& options) 
   }
   const QSize need = StoredNeed(options, w, h, orientation);
   // The library hands over colours already weighted by alpha.
-  BoxShrinker shrinker(w, h, ShrinkFactor({w, h}, need), 4, img.alpha != 0, true);
+  AreaShrinker shrinker(w, h, ShrinkTarget({w, h}, need), 4, img.alpha != 0, true);
   for (int y = 0; y < h; y += static_cast<int>(band)) {
     const int rows = std::min<int>(static_cast<int>(band), h - y);
     img.row_offset = y;
     img.col_offset = 0;
-    if (!TIFFRGBAImageGet(&img, raster.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(rows)))
+    if (!TIFFRGBAImageGet(&img, raster.data(), static_cast<uint32_t>(w),
+                          static_cast<uint32_t>(rows)))
       break;  // damaged: what decoded is shown
     for (int r = 0; r < rows; ++r)
       shrinker.AddRow(reinterpret_cast<const uint8_t*>(raster.data() + static_cast<size_t>(r) * w));
@@ -310,19 +314,21 @@ void ForEachBox(const uint8_t* d, size_t size, Visit visit) {
 // picture, no longer applies.
 bool HeifTurnsItself(const QByteArray& data) {
   bool turns = false;
-  ForEachBox(Bytes(data), static_cast<size_t>(data.size()), [&](const uint8_t* type, const uint8_t* body, size_t size) {
-    if (std::memcmp(type, "meta", 4) != 0 || size < 4) return;
-    ForEachBox(body + 4, size - 4, [&](const uint8_t* t, const uint8_t* b, size_t s) {
-      if (std::memcmp(t, "iprp", 4) != 0) return;
-      ForEachBox(b, s, [&](const uint8_t* t2, const uint8_t* b2, size_t s2) {
-        if (std::memcmp(t2, "ipco", 4) != 0) return;
-        ForEachBox(b2, s2, [&](const uint8_t* property, const uint8_t*, size_t) {
-          if (std::memcmp(property, "irot", 4) == 0 || std::memcmp(property, "imir", 4) == 0)
-            turns = true;
+  ForEachBox(
+      Bytes(data), static_cast<size_t>(data.size()),
+      [&](const uint8_t* type, const uint8_t* body, size_t size) {
+        if (std::memcmp(type, "meta", 4) != 0 || size < 4) return;
+        ForEachBox(body + 4, size - 4, [&](const uint8_t* t, const uint8_t* b, size_t s) {
+          if (std::memcmp(t, "iprp", 4) != 0) return;
+          ForEachBox(b, s, [&](const uint8_t* t2, const uint8_t* b2, size_t s2) {
+            if (std::memcmp(t2, "ipco", 4) != 0) return;
+            ForEachBox(b2, s2, [&](const uint8_t* property, const uint8_t*, size_t) {
+              if (std::memcmp(property, "irot", 4) == 0 || std::memcmp(property, "imir", 4) == 0)
+                turns = true;
+            });
+          });
         });
       });
-    });
-  });
   return turns;
 }
 
@@ -347,8 +353,8 @@ DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options) 
   std::unique_ptr<heif_context, HeifPtr> ctx(heif_context_alloc());
   if (!ctx) throw PictureError("no HEIF decoder");
   heif_context_set_maximum_image_size_limit(ctx.get(), kMaxPictureSide);
-  heif_error err = heif_context_read_from_memory_without_copy(ctx.get(), data.constData(),
-                                                              static_cast<size_t>(data.size()), nullptr);
+  heif_error err = heif_context_read_from_memory_without_copy(
+      ctx.get(), data.constData(), static_cast<size_t>(data.size()), nullptr);
   if (err.code != heif_error_Ok) throw PictureError(std::string("HEIF: ") + err.message);
   heif_image_handle* rawHandle = nullptr;
   err = heif_context_get_primary_image_handle(ctx.get(), &rawHandle);
@@ -373,7 +379,8 @@ DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options) 
   const int iw = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int ih = heif_image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;
-  const uint8_t* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const uint8_t* pixels =
+      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
   if (!pixels || iw <= 0 || ih <= 0 ||
       heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
       stride < iw * (alpha ? 4 : 3))
@@ -381,7 +388,7 @@ DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options) 
   CheckPictureSize(iw, ih);
   const int orientation = HeifTurnsItself(data) ? 1 : HeifExifOrientation(handle.get());
   const QSize need = StoredNeed(options, iw, ih, orientation);
-  BoxShrinker shrinker(iw, ih, ShrinkFactor({iw, ih}, need), alpha ? 4 : 3, alpha, false);
+  AreaShrinker shrinker(iw, ih, ShrinkTarget({iw, ih}, need), alpha ? 4 : 3, alpha, false);
   for (int y = 0; y < ih; ++y) shrinker.AddRow(pixels + static_cast<size_t>(y) * stride);
   return {ApplyExifOrientation(shrinker.Finish(), orientation), Upright(iw, ih, orientation)};
 }
@@ -409,7 +416,8 @@ DecodedPicture DecodeJxl(const QByteArray& data, const DecodeOptions& options) {
   std::unique_ptr<void, JxlRunnerPtr> runner(
       JxlThreadParallelRunnerCreate(nullptr, JxlThreadParallelRunnerDefaultNumWorkerThreads()));
   if (runner) JxlDecoderSetParallelRunner(dec.get(), JxlThreadParallelRunner, runner.get());
-  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) !=
+          JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(dec.get(), bytes, size) != JXL_DEC_SUCCESS)
     throw PictureError("no JPEG XL decoder");
   JxlDecoderCloseInput(dec.get());
@@ -455,7 +463,7 @@ DecodedPicture DecodeJxl(const QByteArray& data, const DecodeOptions& options) {
   }
   if (pixels.empty()) throw PictureError("JPEG XL without an image");
   const QSize need = options.neededSize ? options.neededSize({w, h}) : QSize(w, h);
-  BoxShrinker shrinker(w, h, ShrinkFactor({w, h}, need), format.num_channels, alpha, false);
+  AreaShrinker shrinker(w, h, ShrinkTarget({w, h}, need), format.num_channels, alpha, false);
   const size_t rowBytes = static_cast<size_t>(w) * format.num_channels;
   for (int y = 0; y < h; ++y) shrinker.AddRow(pixels.data() + rowBytes * static_cast<size_t>(y));
   return {shrinker.Finish(), QSize(w, h)};

@@ -55,13 +55,13 @@ QImage PhotoLike(int w, int h, bool alpha = false) {
   return img;
 }
 
-QImage Rgb(const QImage& image) {
+QImage ToRgb888(const QImage& image) {
   return image.convertToFormat(QImage::Format_RGB888);
 }
 
 // Peak signal-to-noise ratio over the colour channels (infinite when equal).
 double Psnr(const QImage& a, const QImage& b) {
-  const QImage x = Rgb(a), y = Rgb(b);
+  const QImage x = ToRgb888(a), y = ToRgb888(b);
   double sum = 0;
   for (int row = 0; row < x.height(); ++row) {
     const uchar* p = x.constScanLine(row);
@@ -74,7 +74,7 @@ double Psnr(const QImage& a, const QImage& b) {
 }
 
 int MaxDifference(const QImage& a, const QImage& b) {
-  const QImage x = Rgb(a), y = Rgb(b);
+  const QImage x = ToRgb888(a), y = ToRgb888(b);
   int worst = 0;
   for (int row = 0; row < x.height(); ++row) {
     const uchar* p = x.constScanLine(row);
@@ -92,7 +92,7 @@ QImage Prepared(const QString& path, QSize client, int mode) {
   s.SetColor(QColor(0, 160, 0));
   s.SizeMode = static_cast<uint8_t>(mode);
   s.LoadPicture(path);
-  return Rgb(s.Picture().Graphic());
+  return ToRgb888(s.Picture().Graphic());
 }
 
 bool HasTool(const char* name) {
@@ -165,7 +165,7 @@ QImage RedTopBlueBottomStoredFor6(QSize upright) {
 }
 
 bool RedOverBlue(const QImage& image) {
-  const QImage img = Rgb(image);
+  const QImage img = ToRgb888(image);
   const int w = img.width(), h = img.height();
   auto near = [](QRgb a, QRgb b) {
     return std::abs(qRed(a) - qRed(b)) < 48 && std::abs(qGreen(a) - qGreen(b)) < 48 &&
@@ -232,29 +232,30 @@ class PictureDecodingTest : public QObject {
       QVERIFY2(HasTool(tool), qPrintable(QString(tool) + " is missing (scripts/install-deps.sh)"));
   }
 
-  // The shrinker averages each factor x factor block (the last row and
-  // column taking the leftovers), weighting colours by alpha.
-  void shrinkerAveragesBlocks() {
-    QCOMPARE(ShrinkFactor({1000, 500}, {300, 100}), 3);
-    QCOMPARE(ShrinkFactor({1000, 500}, {1000, 600}), 1);
-    QCOMPARE(ShrinkFactor({7, 1}, {2, 1}), 1);
+  // The shrinker averages the area each output pixel covers, source pixels
+  // on a border counting by the part they cover, and weights colours by alpha.
+  void shrinkerAveragesTheArea() {
+    QCOMPARE(ShrinkTarget({1000, 500}, {300, 100}), QSize(300, 100));
+    QCOMPARE(ShrinkTarget({1000, 500}, {1000, 600}), QSize(1000, 500));
+    QCOMPARE(ShrinkTarget({1, 97}, {1, 70}), QSize(1, 70));
 
-    // 5 x 3 grey values 0..14, factor 2: output 2 x 1, the last column
-    // averaging 3 columns and the single row all 3 rows.
-    BoxShrinker grey(5, 3, 2, 3, false, false);
+    // 5 x 3 grey values 10 * (5y + x) into 2 x 1: each output pixel takes
+    // two whole columns and half of the middle one, of all three rows.
+    AreaShrinker grey(5, 3, {2, 1}, 3, false, false);
     for (int y = 0; y < 3; ++y) {
       uint8_t row[15];
-      for (int x = 0; x < 5; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = uint8_t(10 * (y * 5 + x));
+      for (int x = 0; x < 5; ++x)
+        row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = uint8_t(10 * (y * 5 + x));
       grey.AddRow(row);
     }
     const QImage g = grey.Finish();
     QCOMPARE(g.size(), QSize(2, 1));
-    QCOMPARE(qRed(g.pixel(0, 0)), 55);   // (0+10+50+60+100+110) / 6
-    QCOMPARE(qRed(g.pixel(1, 0)), 70);   // (20..40, 70..90, 120..140) / 9
+    QCOMPARE(qRed(g.pixel(0, 0)), 58);  // (2*0 + 2*10 + 20) / 5 = 8, then 58, 108
+    QCOMPARE(qRed(g.pixel(1, 0)), 82);  // (20 + 2*30 + 2*40) / 5 = 32, then 82, 132
 
     // An opaque red pixel next to a transparent green one: half-transparent
     // red, no green bleeding in.
-    BoxShrinker alpha(2, 1, 2, 4, true, false);
+    AreaShrinker alpha(2, 1, {1, 1}, 4, true, false);
     const uint8_t row[8] = {255, 0, 0, 255, 0, 255, 0, 0};
     alpha.AddRow(row);
     const QImage a = alpha.Finish();
@@ -263,20 +264,31 @@ class PictureDecodingTest : public QObject {
     QVERIFY(std::abs(a.pixelColor(0, 0).red() - 255) <= 1);
 
     // 16-bit samples round to the nearest 8-bit value.
-    BoxShrinker deep(1, 1, 1, 4, false, false);
+    AreaShrinker deep(1, 1, {1, 1}, 4, false, false);
     const uint16_t deepRow[4] = {65535, 32896, 0, 65535};
     deep.AddRow(deepRow);
     QCOMPARE(deep.Finish().pixel(0, 0), qRgb(255, 128, 0));
+
+    // A truncated source: the rows that came are shown, the rest is black.
+    AreaShrinker cut(4, 4, {2, 2}, 3, false, false);
+    const uint8_t white[12] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+    cut.AddRow(white);
+    cut.AddRow(white);
+    const QImage c = cut.Finish();
+    QCOMPARE(c.pixel(1, 0), qRgb(255, 255, 255));
+    QCOMPARE(c.pixel(1, 1), qRgb(0, 0, 0));
   }
 
   // Each new decoding path gives what the full-size decode by the toolkit
   // gave, prepared by the control in every size mode and for client sizes
-  // that shrink, cut and enlarge. Where nothing is shrunk the pixels are
-  // the same; where the decoder shrinks, the new path averages the source
-  // area the old path picked one pixel from, so the two agree to a PSNR of
-  // 35 dB on this smooth picture (a typical difference of 4 levels of 255):
-  // close enough that a mistake in geometry, colour order, alpha or
-  // orientation (each costs well under 20 dB) cannot pass.
+  // that shrink, cut and enlarge: the same size always, and where nothing is
+  // shrunk the same pixels (within 1 level: 16-bit samples round where they
+  // were cut). Where the decoder shrinks, the old path picked one source
+  // pixel per prepared pixel and the new one averages the area, so the two
+  // are compared with the area average of the full picture: the new result
+  // must be at least as close to it as the old one (PSNR, 0.25 dB of slack
+  // for rounding). A mistake in geometry, colour order, alpha or orientation
+  // costs far more than that.
   void matchesTheFullSizeDecode_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
@@ -290,8 +302,8 @@ class PictureDecodingTest : public QObject {
                                  << QStringList{"-colors", "200", "PNG8:"};
     QTest::newRow("png grey") << "grey.png" << QSize(331, 211) << false
                               << QStringList{"-colorspace", "Gray"};
-    QTest::newRow("png interlaced") << "adam7.png" << QSize(331, 211) << false
-                                    << QStringList{"-interlace", "PNG"};
+    QTest::newRow("png interlaced")
+        << "adam7.png" << QSize(331, 211) << false << QStringList{"-interlace", "PNG"};
     QTest::newRow("png 1xN") << "tall.png" << QSize(1, 97) << false << QStringList{};
     QTest::newRow("png Nx1") << "wide.png" << QSize(97, 1) << false << QStringList{};
     QTest::newRow("tiff strips") << "strips.tif" << QSize(331, 211) << false
@@ -301,8 +313,8 @@ class PictureDecodingTest : public QObject {
     QTest::newRow("tiff alpha") << "alpha.tif" << QSize(331, 211) << true << QStringList{};
     QTest::newRow("tiff 16-bit") << "deep.tif" << QSize(331, 211) << false
                                  << QStringList{"-depth", "16"};
-    QTest::newRow("tiff oriented") << "turned.tif" << QSize(331, 211) << false
-                                   << QStringList{"-orient", "RightTop"};
+    QTest::newRow("tiff oriented")
+        << "turned.tif" << QSize(331, 211) << false << QStringList{"-orient", "RightTop"};
     QTest::newRow("webp") << "a.webp" << QSize(331, 211) << false
                           << QStringList{"-define", "webp:lossless=true"};
     QTest::newRow("webp alpha") << "alpha.webp" << QSize(331, 211) << true
@@ -336,13 +348,20 @@ class PictureDecodingTest : public QObject {
                                   .arg(mode);
         QVERIFY2(!got.isNull(), qPrintable(where));
         QVERIFY2(got.size() == want.size(), qPrintable(where));
-        const bool shrunk = mode != 1 && (full.width() > client.width() ||
-                                          full.height() > client.height());
+        const bool shrunk =
+            mode != 1 && (full.width() > client.width() || full.height() > client.height());
         if (!shrunk) {
           QVERIFY2(MaxDifference(got, want) <= 1, qPrintable(where));
         } else {
-          const double psnr = Psnr(got, want);
-          QVERIFY2(psnr >= 35, qPrintable(where + QString(": PSNR %1 dB").arg(psnr)));
+          const QImage ideal =
+              ToRgb888(BitmapToImage(FlattenImage(full, {0, 160, 0}))
+                           .scaled(got.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+          const double now = Psnr(got, ideal), before = Psnr(want, ideal);
+          QVERIFY2(
+              now >= before - 0.25,
+              qPrintable(
+                  where +
+                  QString(": %1 dB from the area average, before %2 dB").arg(now).arg(before)));
         }
       }
   }
@@ -388,9 +407,7 @@ class PictureDecodingTest : public QObject {
     decode.neededSize = [](QSize full) { return full / 4; };
     const DecodedPicture d = DecodePictureFile(path, decode);
     QCOMPARE(d.declaredSize, QSize(1203, 801));
-    QVERIFY2(d.image.width() >= 300 && d.image.width() < 602 && d.image.height() >= 200 &&
-                 d.image.height() < 401,
-             qPrintable(QString("%1x%2").arg(d.image.width()).arg(d.image.height())));
+    QCOMPARE(d.image.size(), QSize(1203, 801) / 4);
   }
 
   // Pictures of 100 megapixels load when they are shown smaller: a PNG (row
@@ -417,10 +434,14 @@ class PictureDecodingTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("tool");
     QTest::addColumn<QStringList>("options");
-    QTest::newRow("heic") << "a.heic" << "heif-enc" << QStringList{"-q", "90"};
-    QTest::newRow("heif") << "a.heif" << "heif-enc" << QStringList{"-q", "90"};
-    QTest::newRow("avif") << "a.avif" << "avifenc" << QStringList{"-s", "8"};
-    QTest::newRow("jxl") << "a.jxl" << "cjxl" << QStringList{};
+    QTest::newRow("heic") << "a.heic"
+                          << "heif-enc" << QStringList{"-q", "90"};
+    QTest::newRow("heif") << "a.heif"
+                          << "heif-enc" << QStringList{"-q", "90"};
+    QTest::newRow("avif") << "a.avif"
+                          << "avifenc" << QStringList{"-s", "8"};
+    QTest::newRow("jxl") << "a.jxl"
+                         << "cjxl" << QStringList{};
   }
   void newFormatsShowUpright() {
     QFETCH(QString, name);
@@ -437,7 +458,8 @@ class PictureDecodingTest : public QObject {
           stored.setPixel(x, y, x >= 32 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
       source = Path("stored-" + name + ".png");
       QVERIFY(stored.save(source));
-      options << "--irot" << "1";
+      options << "--irot"
+              << "1";
     } else {
       // A JPEG whose EXIF says orientation 6.
       source = Path("stored-" + name + ".jpg");
@@ -484,9 +506,12 @@ class PictureDecodingTest : public QObject {
       QTest::addRow("%s lying size", ext) << QString("l.") + ext << "size" << true;
       QTest::addRow("%s garbage", ext) << QString("g.") + ext << "garbage" << true;
     }
-    QTest::newRow("png 30000x30000") << "giant.png" << "giant" << true;
-    QTest::newRow("jxl bomb") << "bomb.jxl" << "bomb" << true;
-    QTest::newRow("png interlaced 30000x30000") << "giant7.png" << "giant7" << true;
+    QTest::newRow("png 30000x30000") << "giant.png"
+                                     << "giant" << true;
+    QTest::newRow("jxl bomb") << "bomb.jxl"
+                              << "bomb" << true;
+    QTest::newRow("png interlaced 30000x30000") << "giant7.png"
+                                                << "giant7" << true;
   }
   void badInput() {
     QFETCH(QString, name);
@@ -533,7 +558,8 @@ class PictureDecodingTest : public QObject {
       if (damage == "truncate") {
         bytes.truncate(bytes.size() * 2 / 3);
       } else if (damage == "corrupt") {
-        for (qsizetype i = bytes.size() / 3; i < bytes.size(); i += 7) bytes[i] = char(bytes[i] ^ 0x5A);
+        for (qsizetype i = bytes.size() / 3; i < bytes.size(); i += 7)
+          bytes[i] = char(bytes[i] ^ 0x5A);
       } else if (damage == "garbage") {
         bytes = QByteArray(3000, '\x77');
       } else {  // the declared size made huge

@@ -49,8 +49,7 @@ void LoadPictureFile(const TCustomPivrascreen* screen, TPicture& picture, const 
   picture.Assign(decoded.image, decoded.declaredSize);
   // The flattened picture keeps the declared size of a reduced decode.
   if (!IsPlainBitmapExtension(ext))
-    picture.Assign(BitmapToImage(FlattenImage(decoded.image, ToRgb(color))),
-                   decoded.declaredSize);
+    picture.Assign(BitmapToImage(FlattenImage(decoded.image, ToRgb(color))), decoded.declaredSize);
 }
 
 QSize TCustomPivrascreen::NeededDecodeSize(QSize full) const {

@@ -496,7 +496,9 @@ class PictureLoadingTest : public QObject {
     const QImage& out = screen.s.Picture().Graphic();
     QCOMPARE(out.size(), result);
     if (origin.x() >= 0 && origin.y() >= 0) {
-      QCOMPARE(out.pixel(origin), CoordPixel(0, 0));
+      // A shrunk picture averages the source area: the corner is within a
+      // few pixels of source (0, 0).
+      QVERIFY(Near(out.pixel(origin), CoordPixel(0, 0), picture.width() > result.width() ? 2 : 0));
     } else {
       const QPoint at(std::max(origin.x(), 0), std::max(origin.y(), 0));
       QCOMPARE(out.pixel(at), CoordPixel(std::max(-origin.x(), 0), std::max(-origin.y(), 0)));

@@ -6,109 +6,121 @@
 
 namespace tovrin {
 
-int ShrinkFactor(QSize full, QSize need) {
-  if (need.width() <= 0 || need.height() <= 0) return 1;
-  const int f = std::min(full.width() / need.width(), full.height() / need.height());
-  return std::max(f, 1);
+QSize ShrinkTarget(QSize full, QSize need) {
+  if (need.width() <= 0 || need.height() <= 0) return full;
+  if (need.width() >= full.width() && need.height() >= full.height()) return full;
+  return need.boundedTo(full);
 }
 
-BoxShrinker::BoxShrinker(int width, int height, int factor, int channels, bool alpha,
-                         bool premultiplied)
+AreaShrinker::AreaShrinker(int width, int height, QSize out, int channels, bool alpha,
+                           bool premultiplied)
     : width_(width),
       height_(height),
-      factor_(std::max(factor, 1)),
       channels_(channels),
       alpha_(alpha && channels == 4),
       premultiplied_(premultiplied) {
-  const int ow = std::max(width / factor_, 1), oh = std::max(height / factor_, 1);
+  const int ow = std::clamp(out.width(), 1, width), oh = std::clamp(out.height(), 1, height);
   CheckPictureSize(ow, oh);
   out_ = QImage(ow, oh, alpha_ ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888);
   if (out_.isNull()) throw PictureError("out of memory for the picture");
   out_.fill(0);
-  sums_.assign(static_cast<size_t>(ow) * 4, 0);
+  column_.resize(static_cast<size_t>(width));
+  share_.resize(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) {
+    // Source pixel x spans [x * ow, (x + 1) * ow); output pixel i spans
+    // [i * width, (i + 1) * width).
+    const int64_t start = int64_t{x} * ow;
+    const int32_t i = static_cast<int32_t>(start / width);
+    column_[x] = i;
+    share_[x] = static_cast<uint32_t>(std::min<int64_t>(int64_t{i + 1} * width - start, ow));
+  }
+  row_.assign(static_cast<size_t>(ow + 1) * 4, 0);
+  current_.assign(row_.size(), 0);
+  next_.assign(row_.size(), 0);
 }
 
-void BoxShrinker::AddRow(const uint8_t* row) {
+void AreaShrinker::AddRow(const uint8_t* row) {
   Add(row, 255);
 }
 
-void BoxShrinker::AddRow(const uint16_t* row) {
+void AreaShrinker::AddRow(const uint16_t* row) {
   Add(row, 65535);
 }
 
 template <typename T>
-void BoxShrinker::Add(const T* row, uint32_t maxValue) {
+void AreaShrinker::Add(const T* row, double maxValue) {
   if (y_ >= height_) return;
   maxValue_ = maxValue;
-  const int ow = out_.width();
+  const int ow = out_.width(), oh = out_.height();
   const int c = channels_;
-  uint64_t* s = sums_.data();
-  for (int ox = 0; ox < ow; ++ox, s += 4) {
-    const int x0 = ox * factor_;
-    const int x1 = ox + 1 == ow ? width_ : x0 + factor_;
-    const T* p = row + static_cast<size_t>(x0) * c;
-    uint64_t r = 0, g = 0, b = 0, a = 0;
-    if (alpha_ && !premultiplied_) {
-      for (int x = x0; x < x1; ++x, p += c) {
-        const uint64_t w = p[3];
-        r += p[0] * w;
-        g += p[1] * w;
-        b += p[2] * w;
-        a += w;
-      }
-    } else {
-      for (int x = x0; x < x1; ++x, p += c) {
-        r += p[0];
-        g += p[1];
-        b += p[2];
-        if (alpha_) a += p[3];
-      }
+  const bool weigh = alpha_ && !premultiplied_;
+  std::fill(row_.begin(), row_.end(), 0.0);
+  double* sums = row_.data();
+  for (int x = 0; x < width_; ++x, row += c) {
+    double r = row[0], g = row[1], b = row[2], a = alpha_ ? row[3] : 0;
+    if (weigh) {
+      r *= a;
+      g *= a;
+      b *= a;
     }
-    s[0] += r;
-    s[1] += g;
-    s[2] += b;
-    s[3] += a;
+    double* s = sums + 4 * column_[x];
+    const double first = share_[x], second = ow - first;
+    s[0] += r * first;
+    s[1] += g * first;
+    s[2] += b * first;
+    s[3] += a * first;
+    if (second > 0) {
+      s[4] += r * second;
+      s[5] += g * second;
+      s[6] += b * second;
+      s[7] += a * second;
+    }
   }
+  // Source row y spans [y * oh, (y + 1) * oh); output row j [j * height_, ...).
+  const int64_t start = int64_t{y_} * oh, end = start + oh;
+  const int64_t boundary = int64_t{currentRow_ + 1} * height_;
+  const double first = static_cast<double>(std::min(end, boundary) - start);
+  const double second = static_cast<double>(end - std::min(end, boundary));
+  const size_t n = static_cast<size_t>(ow) * 4;
+  for (size_t i = 0; i < n; ++i) current_[i] += row_[i] * first;
+  if (second > 0)
+    for (size_t i = 0; i < n; ++i) next_[i] += row_[i] * second;
   ++y_;
-  ++rowsInBand_;
-  const int band = y_ / factor_;  // output rows completed
-  // The last output row also takes the rows left over below it.
-  if (y_ % factor_ == 0 && band < out_.height()) Flush();
-  else if (y_ == height_) Flush();
+  if (end >= boundary) {
+    Emit(currentRow_, current_);
+    std::swap(current_, next_);
+    std::fill(next_.begin(), next_.end(), 0.0);
+    ++currentRow_;
+  }
 }
 
-void BoxShrinker::Flush() {
-  if (rowsInBand_ == 0) return;
-  const int oy = std::min((y_ - 1) / factor_, out_.height() - 1);
+void AreaShrinker::Emit(int outRow, const std::vector<double>& sums) {
+  if (outRow >= out_.height()) return;
   const int ow = out_.width();
-  uint8_t* d = out_.scanLine(oy);
-  const uint64_t* s = sums_.data();
-  const uint64_t rows = static_cast<uint64_t>(rowsInBand_);
-  const uint64_t max = maxValue_;
-  for (int ox = 0; ox < ow; ++ox, s += 4) {
-    const int x0 = ox * factor_;
-    const int x1 = ox + 1 == ow ? width_ : x0 + factor_;
-    const uint64_t n = rows * static_cast<uint64_t>(x1 - x0);
-    // Averages rounded to the nearest 8-bit value (in double: a sum of
-    // 16-bit colours weighted by 16-bit alpha times 255 can pass 64 bits).
-    auto average = [&](uint64_t sum, uint64_t den) {
-      return static_cast<uint8_t>(static_cast<double>(sum) * 255.0 / static_cast<double>(den) + 0.5);
-    };
+  uint8_t* d = out_.scanLine(outRow);
+  // Every output pixel gathers weights adding up to width_ * height_.
+  const double whole = static_cast<double>(width_) * height_ * maxValue_;
+  const double colour = 255.0 / (alpha_ && !premultiplied_ ? whole * maxValue_ : whole);
+  const double grey = 255.0 / whole;
+  auto to8 = [](double v) { return static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
+  const double* s = sums.data();
+  for (int x = 0; x < ow; ++x, s += 4) {
     if (alpha_) {
-      // Weighted colours become premultiplied colours.
-      const uint64_t den = premultiplied_ ? n * max : n * max * max;
-      for (int k = 0; k < 3; ++k) d[4 * ox + k] = average(s[k], den);
-      d[4 * ox + 3] = average(s[3], n * max);
+      d[4 * x] = to8(s[0] * colour);
+      d[4 * x + 1] = to8(s[1] * colour);
+      d[4 * x + 2] = to8(s[2] * colour);
+      d[4 * x + 3] = to8(s[3] * grey);
     } else {
-      for (int k = 0; k < 3; ++k) d[3 * ox + k] = average(s[k], n * max);
+      d[3 * x] = to8(s[0] * grey);
+      d[3 * x + 1] = to8(s[1] * grey);
+      d[3 * x + 2] = to8(s[2] * grey);
     }
   }
-  std::fill(sums_.begin(), sums_.end(), 0);
-  rowsInBand_ = 0;
 }
 
-QImage BoxShrinker::Finish() {
-  Flush();
+QImage AreaShrinker::Finish() {
+  // A truncated source leaves the output row it was in partly summed.
+  if (y_ > 0 && y_ < height_) Emit(currentRow_, current_);
   return out_;
 }
 
