@@ -662,7 +662,10 @@ DecodedPicture DecodePictureFile(const QString& fileName, const DecodeOptions& o
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) throw PictureError("cannot open the picture file");
   if (file.size() > kMaxPictureFileBytes) throw PictureError("the picture file is too large");
-  return DecodePicture(file.readAll(), PictureExtension(fileName), options);
+  const QString ext = PictureExtension(fileName);
+  if (ext == ".PNG") return DecodePngFrom(file, options);
+  if (ext == ".TIF" || ext == ".TIFF") return DecodeTiffFrom(file, options);
+  return DecodePicture(file.readAll(), ext, options);
 }
 
 }  // namespace tovrin

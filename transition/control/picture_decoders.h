@@ -28,6 +28,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -95,7 +96,8 @@ QImage ApplyExifOrientation(const QImage& image, int orientation);
 DecodedPicture DecodePicture(const QByteArray& data, const QString& extension,
                              const DecodeOptions& options = {});
 
-// Reads the whole file (at most kMaxPictureFileBytes) and decodes it.
+// Decodes the file: PNG and TIFF as they are read, the others read whole
+// first (at most kMaxPictureFileBytes).
 DecodedPicture DecodePictureFile(const QString& fileName, const DecodeOptions& options = {});
 
 // The upper-case extension with its dot (".JPG"), or empty.
@@ -111,6 +113,10 @@ QImage DecodeWithQt(const QByteArray& data, const QByteArray& format);
 DecodedPicture DecodePng(const QByteArray& data, const DecodeOptions& options);
 DecodedPicture DecodeWebp(const QByteArray& data, const DecodeOptions& options);
 DecodedPicture DecodeTiff(const QByteArray& data, const DecodeOptions& options);
+// PNG and TIFF read from an open file as they decode: a large file is never
+// held whole in memory.
+DecodedPicture DecodePngFrom(QIODevice& in, const DecodeOptions& options);
+DecodedPicture DecodeTiffFrom(QIODevice& in, const DecodeOptions& options);
 DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options);
 DecodedPicture DecodeJxl(const QByteArray& data, const DecodeOptions& options);
 

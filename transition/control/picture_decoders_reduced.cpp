@@ -11,10 +11,12 @@
 #include <tiffio.h>
 #include <webp/decode.h>
 
+#include <QBuffer>
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "transition/control/picture_decoders.h"
@@ -57,16 +59,50 @@ int64_t MaxStreamedPixels() {
   return 2 * MaxPicturePixels();
 }
 
+namespace {
+
+// libspng reads the file as it decodes, through this.
+int ReadPng(spng_ctx*, void* user, void* dest, size_t length) {
+  auto* in = static_cast<QIODevice*>(user);
+  char* out = static_cast<char*>(dest);
+  while (length > 0) {
+    const qint64 n = in->read(out, static_cast<qint64>(std::min<size_t>(length, INT32_MAX)));
+    if (n <= 0) return SPNG_IO_EOF;
+    out += n;
+    length -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+// libspng refuses some damaged ancillary chunks (an empty eXIf, say) that
+// the toolkit's reader passes over: those pictures go there, held whole as
+// before.
+DecodedPicture PngByToolkit(QIODevice& in) {
+  if (!in.seek(0)) throw PictureError("damaged PNG picture");
+  const QByteArray data = in.read(kMaxPictureFileBytes);
+  if (PngChunkOverruns(data)) throw PictureError("damaged PNG picture");
+  return {DecodeWithQt(data, "png"), {}};
+}
+
+}  // namespace
+
 DecodedPicture DecodePng(const QByteArray& data, const DecodeOptions& options) {
   if (data.isEmpty()) throw PictureError("empty PNG file");
-  if (PngChunkOverruns(data)) throw PictureError("damaged PNG picture");
+  QBuffer buffer;
+  buffer.setData(data);
+  buffer.open(QIODevice::ReadOnly);
+  return DecodePngFrom(buffer, options);
+}
+
+DecodedPicture DecodePngFrom(QIODevice& in, const DecodeOptions& options) {
+  if (in.size() <= 0) throw PictureError("empty PNG file");
   std::unique_ptr<spng_ctx, SpngFree> ctx(spng_ctx_new(0));
   if (!ctx) throw PictureError("no PNG decoder");
-  spng_set_png_buffer(ctx.get(), data.constData(), static_cast<size_t>(data.size()));
+  spng_set_png_stream(ctx.get(), ReadPng, &in);
   spng_set_image_limits(ctx.get(), kMaxPictureSide, kMaxPictureSide);
   // Ancillary chunks are bounded by the file itself, whatever they claim.
-  spng_set_chunk_limits(ctx.get(), static_cast<size_t>(data.size()),
-                        static_cast<size_t>(data.size()));
+  const auto fileSize = static_cast<size_t>(in.size());
+  spng_set_chunk_limits(ctx.get(), fileSize, fileSize);
   spng_ihdr ihdr{};
   if (spng_get_ihdr(ctx.get(), &ihdr) != 0) throw PictureError("not a PNG picture");
   const int w = static_cast<int>(ihdr.width), h = static_cast<int>(ihdr.height);
@@ -80,25 +116,28 @@ DecodedPicture DecodePng(const QByteArray& data, const DecodeOptions& options) {
   const bool deep = ihdr.bit_depth == 16;
   const int format = deep ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
   const size_t rowBytes = static_cast<size_t>(w) * 4 * (deep ? 2 : 1);
-
-  const int orientation = ExifOrientation(data, ".PNG");
-  const QSize need = StoredNeed(options, w, h, orientation);
-  AreaShrinker shrinker(w, h, ShrinkTarget({w, h}, need), 4, alpha, false);
-  auto add = [&](const uint8_t* row) {
-    if (deep) {
-      shrinker.AddRow(reinterpret_cast<const uint16_t*>(row));
-    } else {
-      shrinker.AddRow(row);
-    }
+  // The EXIF block before the image data.
+  auto orientation = [&] {
+    spng_exif exif{};
+    if (spng_get_exif(ctx.get(), &exif) != 0 || exif.data == nullptr) return 1;
+    return OrientationFromTiffBlock(reinterpret_cast<const uint8_t*>(exif.data), exif.length);
   };
 
+  std::optional<AreaShrinker> shrinker;
+  int turn = 1;
+  auto add = [&](const uint8_t* row) {
+    if (deep) {
+      shrinker->AddRow(reinterpret_cast<const uint16_t*>(row));
+    } else {
+      shrinker->AddRow(row);
+    }
+  };
   if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-    // libspng refuses some damaged ancillary chunks (an empty eXIf, say)
-    // that the toolkit's reader passes over: those pictures go there, held
-    // whole as before.
     if (spng_decode_image(ctx.get(), nullptr, 0, format,
                           SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
-      return {DecodeWithQt(data, "png"), {}};
+      return PngByToolkit(in);
+    turn = orientation();
+    shrinker.emplace(w, h, ShrinkTarget({w, h}, StoredNeed(options, w, h, turn)), 4, alpha, false);
     std::vector<uint16_t> row((rowBytes + 1) / 2);  // 16-bit aligned
     for (;;) {
       const int rc = spng_decode_row(ctx.get(), row.data(), rowBytes);
@@ -117,11 +156,13 @@ DecodedPicture DecodePng(const QByteArray& data, const DecodeOptions& options) {
       throw PictureError("out of memory for the picture");
     }
     if (spng_decode_image(ctx.get(), image.data(), image.size(), format, SPNG_DECODE_TRNS) != 0)
-      return {DecodeWithQt(data, "png"), {}};
+      return PngByToolkit(in);
+    turn = orientation();
+    shrinker.emplace(w, h, ShrinkTarget({w, h}, StoredNeed(options, w, h, turn)), 4, alpha, false);
     for (int y = 0; y < h; ++y) add(image.data() + rowBytes * static_cast<size_t>(y));
   }
-  if (shrinker.RowsAdded() == 0) throw PictureError("damaged PNG picture");
-  return {ApplyExifOrientation(shrinker.Finish(), orientation), Upright(w, h, orientation)};
+  if (shrinker->RowsAdded() == 0) throw PictureError("damaged PNG picture");
+  return {ApplyExifOrientation(shrinker->Finish(), turn), Upright(w, h, turn)};
 }
 
 // ---- WebP -------------------------------------------------------------------
@@ -167,35 +208,30 @@ DecodedPicture DecodeWebp(const QByteArray& data, const DecodeOptions& options) 
 
 namespace {
 
-struct MemoryFile {
-  const uint8_t* data;
-  toff_t size;
-  toff_t pos = 0;
-};
-
 tmsize_t TiffRead(thandle_t h, void* buf, tmsize_t n) {
-  auto* f = static_cast<MemoryFile*>(h);
-  if (n <= 0 || f->pos >= f->size) return 0;
-  const toff_t count = std::min<toff_t>(static_cast<toff_t>(n), f->size - f->pos);
-  std::memcpy(buf, f->data + f->pos, count);
-  f->pos += count;
-  return static_cast<tmsize_t>(count);
+  auto* in = static_cast<QIODevice*>(h);
+  if (n <= 0) return 0;
+  const qint64 got = in->read(static_cast<char*>(buf), static_cast<qint64>(n));
+  return got < 0 ? 0 : static_cast<tmsize_t>(got);
 }
 tmsize_t TiffWrite(thandle_t, void*, tmsize_t) {
   return -1;
 }
 toff_t TiffSeek(thandle_t h, toff_t off, int whence) {
-  auto* f = static_cast<MemoryFile*>(h);
-  toff_t base = whence == SEEK_CUR ? f->pos : whence == SEEK_END ? f->size : 0;
-  if (off > UINT64_MAX - base) return static_cast<toff_t>(-1);
-  f->pos = base + off;
-  return f->pos;
+  auto* in = static_cast<QIODevice*>(h);
+  const auto base = static_cast<toff_t>(whence == SEEK_CUR   ? in->pos()
+                                        : whence == SEEK_END ? in->size()
+                                                             : 0);
+  if (off > static_cast<toff_t>(INT64_MAX) - base) return static_cast<toff_t>(-1);
+  // Seeking past the end is allowed; reads there find nothing.
+  if (!in->seek(static_cast<qint64>(base + off))) return static_cast<toff_t>(-1);
+  return base + off;
 }
 int TiffClose(thandle_t) {
   return 0;
 }
 toff_t TiffSize(thandle_t h) {
-  return static_cast<MemoryFile*>(h)->size;
+  return static_cast<toff_t>(static_cast<QIODevice*>(h)->size());
 }
 int TiffMap(thandle_t, void**, toff_t*) {
   return 0;
@@ -214,7 +250,14 @@ struct TiffCloser {
 
 DecodedPicture DecodeTiff(const QByteArray& data, const DecodeOptions& options) {
   if (data.isEmpty()) throw PictureError("empty TIFF file");
-  MemoryFile file{Bytes(data), static_cast<toff_t>(data.size())};
+  QBuffer buffer;
+  buffer.setData(data);
+  buffer.open(QIODevice::ReadOnly);
+  return DecodeTiffFrom(buffer, options);
+}
+
+DecodedPicture DecodeTiffFrom(QIODevice& in, const DecodeOptions& options) {
+  if (in.size() <= 0) throw PictureError("empty TIFF file");
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(),
                                                                     TIFFOpenOptionsFree);
   if (!opts) throw PictureError("no TIFF decoder");
@@ -222,14 +265,17 @@ DecodedPicture DecodeTiff(const QByteArray& data, const DecodeOptions& options) 
   TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), TiffQuiet, nullptr);
   // No single allocation larger than a whole-held picture.
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), static_cast<tmsize_t>(MaxPicturePixels() * 4));
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("picture", "rm", &file, TiffRead,
-                                                          TiffWrite, TiffSeek, TiffClose, TiffSize,
-                                                          TiffMap, TiffUnmap, opts.get()));
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("picture", "rm", &in, TiffRead, TiffWrite,
+                                                          TiffSeek, TiffClose, TiffSize, TiffMap,
+                                                          TiffUnmap, opts.get()));
   if (!tif) throw PictureError("not a TIFF picture");
   char message[1024] = {};
   // Sample layouts the library cannot turn into colours go to the toolkit's
   // reader, which holds them whole.
-  if (!TIFFRGBAImageOK(tif.get(), message)) return {DecodeWithQt(data, "tif"), {}};
+  if (!TIFFRGBAImageOK(tif.get(), message)) {
+    if (!in.seek(0)) throw PictureError("damaged TIFF picture");
+    return {DecodeWithQt(in.read(kMaxPictureFileBytes), "tif"), {}};
+  }
   TIFFRGBAImage img{};
   if (!TIFFRGBAImageBegin(&img, tif.get(), 0, message))
     throw PictureError("unsupported TIFF picture");
