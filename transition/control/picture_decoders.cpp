@@ -665,6 +665,7 @@ DecodedPicture DecodePictureFile(const QString& fileName, const DecodeOptions& o
   const QString ext = PictureExtension(fileName);
   if (ext == ".PNG") return DecodePngFrom(file, options);
   if (ext == ".TIF" || ext == ".TIFF") return DecodeTiffFrom(file, options);
+  if (ext == ".HEIC" || ext == ".HEIF" || ext == ".AVIF") return DecodeHeifFrom(file, options);
   return DecodePicture(file.readAll(), ext, options);
 }
 

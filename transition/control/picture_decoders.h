@@ -96,7 +96,7 @@ QImage ApplyExifOrientation(const QImage& image, int orientation);
 DecodedPicture DecodePicture(const QByteArray& data, const QString& extension,
                              const DecodeOptions& options = {});
 
-// Decodes the file: PNG and TIFF as they are read, the others read whole
+// Decodes the file: PNG, TIFF and HEIF/AVIF as they are read, the others read whole
 // first (at most kMaxPictureFileBytes).
 DecodedPicture DecodePictureFile(const QString& fileName, const DecodeOptions& options = {});
 
@@ -113,10 +113,11 @@ QImage DecodeWithQt(const QByteArray& data, const QByteArray& format);
 DecodedPicture DecodePng(const QByteArray& data, const DecodeOptions& options);
 DecodedPicture DecodeWebp(const QByteArray& data, const DecodeOptions& options);
 DecodedPicture DecodeTiff(const QByteArray& data, const DecodeOptions& options);
-// PNG and TIFF read from an open file as they decode: a large file is never
+// PNG, TIFF and HEIF read from an open file as they decode: a large file is never
 // held whole in memory.
 DecodedPicture DecodePngFrom(QIODevice& in, const DecodeOptions& options);
 DecodedPicture DecodeTiffFrom(QIODevice& in, const DecodeOptions& options);
+DecodedPicture DecodeHeifFrom(QIODevice& in, const DecodeOptions& options);
 DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options);
 DecodedPicture DecodeJxl(const QByteArray& data, const DecodeOptions& options);
 

@@ -357,25 +357,66 @@ void ForEachBox(const uint8_t* d, size_t size, Visit visit) {
 
 // True when the file's item properties rotate or mirror: the decoder turns
 // the picture then, and an EXIF orientation, which describes the stored
-// picture, no longer applies.
-bool HeifTurnsItself(const QByteArray& data) {
+// picture, no longer applies. Only the top-level box headers and the meta
+// box are read.
+bool HeifTurnsItself(QIODevice& in) {
   bool turns = false;
-  ForEachBox(
-      Bytes(data), static_cast<size_t>(data.size()),
-      [&](const uint8_t* type, const uint8_t* body, size_t size) {
-        if (std::memcmp(type, "meta", 4) != 0 || size < 4) return;
-        ForEachBox(body + 4, size - 4, [&](const uint8_t* t, const uint8_t* b, size_t s) {
-          if (std::memcmp(t, "iprp", 4) != 0) return;
-          ForEachBox(b, s, [&](const uint8_t* t2, const uint8_t* b2, size_t s2) {
-            if (std::memcmp(t2, "ipco", 4) != 0) return;
-            ForEachBox(b2, s2, [&](const uint8_t* property, const uint8_t*, size_t) {
-              if (std::memcmp(property, "irot", 4) == 0 || std::memcmp(property, "imir", 4) == 0)
-                turns = true;
+  for (qint64 at = 0; !turns && in.size() - at >= 8;) {
+    uint8_t header[16];
+    if (!in.seek(at) || in.read(reinterpret_cast<char*>(header), 16) < 8) break;
+    uint64_t length = Be32At(header);
+    qint64 headerSize = 8;
+    if (length == 1) {
+      length = (uint64_t{Be32At(header + 8)} << 32) | Be32At(header + 12);
+      headerSize = 16;
+    } else if (length == 0) {
+      length = static_cast<uint64_t>(in.size() - at);
+    }
+    if (length < static_cast<uint64_t>(headerSize) ||
+        length > static_cast<uint64_t>(in.size() - at))
+      break;
+    if (std::memcmp(header + 4, "meta", 4) == 0) {
+      // A meta box is small; a huge one is not looked into.
+      if (length > (uint64_t{1} << 24) || !in.seek(at + headerSize)) break;
+      const QByteArray body = in.read(static_cast<qint64>(length) - headerSize);
+      if (body.size() < 4) break;
+      ForEachBox(
+          Bytes(body) + 4, static_cast<size_t>(body.size()) - 4,
+          [&](const uint8_t* t, const uint8_t* b, size_t s) {
+            if (std::memcmp(t, "iprp", 4) != 0) return;
+            ForEachBox(b, s, [&](const uint8_t* t2, const uint8_t* b2, size_t s2) {
+              if (std::memcmp(t2, "ipco", 4) != 0) return;
+              ForEachBox(b2, s2, [&](const uint8_t* property, const uint8_t*, size_t) {
+                if (std::memcmp(property, "irot", 4) == 0 || std::memcmp(property, "imir", 4) == 0)
+                  turns = true;
+              });
             });
           });
-        });
-      });
+      break;
+    }
+    at += static_cast<qint64>(length);
+  }
   return turns;
+}
+
+// libheif reads the file through these as it needs its parts.
+int64_t HeifPosition(void* user) {
+  return static_cast<QIODevice*>(user)->pos();
+}
+int HeifRead(void* data, size_t size, void* user) {
+  auto* in = static_cast<QIODevice*>(user);
+  return size <= static_cast<size_t>(INT64_MAX) &&
+                 in->read(static_cast<char*>(data), static_cast<qint64>(size)) ==
+                     static_cast<qint64>(size)
+             ? 0
+             : 1;
+}
+int HeifSeek(int64_t position, void* user) {
+  return static_cast<QIODevice*>(user)->seek(position) ? 0 : 1;
+}
+heif_reader_grow_status HeifWaitForSize(int64_t size, void* user) {
+  return size <= static_cast<QIODevice*>(user)->size() ? heif_reader_grow_status_size_reached
+                                                       : heif_reader_grow_status_size_beyond_eof;
 }
 
 // The orientation of the primary picture's EXIF block (which starts with
@@ -396,11 +437,21 @@ int HeifExifOrientation(heif_image_handle* handle) {
 
 DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options) {
   if (data.isEmpty()) throw PictureError("empty HEIF file");
+  QBuffer buffer;
+  buffer.setData(data);
+  buffer.open(QIODevice::ReadOnly);
+  return DecodeHeifFrom(buffer, options);
+}
+
+DecodedPicture DecodeHeifFrom(QIODevice& in, const DecodeOptions& options) {
+  if (in.size() <= 0) throw PictureError("empty HEIF file");
+  const bool turns = HeifTurnsItself(in);
+  if (!in.seek(0)) throw PictureError("damaged HEIF picture");
   std::unique_ptr<heif_context, HeifPtr> ctx(heif_context_alloc());
   if (!ctx) throw PictureError("no HEIF decoder");
   heif_context_set_maximum_image_size_limit(ctx.get(), kMaxPictureSide);
-  heif_error err = heif_context_read_from_memory_without_copy(
-      ctx.get(), data.constData(), static_cast<size_t>(data.size()), nullptr);
+  static const heif_reader reader{1, HeifPosition, HeifRead, HeifSeek, HeifWaitForSize};
+  heif_error err = heif_context_read_from_reader(ctx.get(), &reader, &in, nullptr);
   if (err.code != heif_error_Ok) throw PictureError(std::string("HEIF: ") + err.message);
   heif_image_handle* rawHandle = nullptr;
   err = heif_context_get_primary_image_handle(ctx.get(), &rawHandle);
@@ -432,7 +483,7 @@ DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options) 
       stride < iw * (alpha ? 4 : 3))
     throw PictureError("unsupported HEIF picture");
   CheckPictureSize(iw, ih);
-  const int orientation = HeifTurnsItself(data) ? 1 : HeifExifOrientation(handle.get());
+  const int orientation = turns ? 1 : HeifExifOrientation(handle.get());
   const QSize need = StoredNeed(options, iw, ih, orientation);
   AreaShrinker shrinker(iw, ih, ShrinkTarget({iw, ih}, need), alpha ? 4 : 3, alpha, false);
   for (int y = 0; y < ih; ++y) shrinker.AddRow(pixels + static_cast<size_t>(y) * stride);
