@@ -78,8 +78,9 @@ int ReadPng(spng_ctx*, void* user, void* dest, size_t length) {
 // the toolkit's reader passes over: those pictures go there, held whole as
 // before.
 DecodedPicture PngByToolkit(QIODevice& in) {
+  // The file's size was bounded when it was opened.
   if (!in.seek(0)) throw PictureError("damaged PNG picture");
-  const QByteArray data = in.read(kMaxPictureFileBytes);
+  const QByteArray data = in.readAll();
   if (PngChunkOverruns(data)) throw PictureError("damaged PNG picture");
   return {DecodeWithQt(data, "png"), {}};
 }
@@ -274,7 +275,7 @@ DecodedPicture DecodeTiffFrom(QIODevice& in, const DecodeOptions& options) {
   // reader, which holds them whole.
   if (!TIFFRGBAImageOK(tif.get(), message)) {
     if (!in.seek(0)) throw PictureError("damaged TIFF picture");
-    return {DecodeWithQt(in.read(kMaxPictureFileBytes), "tif"), {}};
+    return {DecodeWithQt(in.readAll(), "tif"), {}};
   }
   TIFFRGBAImage img{};
   if (!TIFFRGBAImageBegin(&img, tif.get(), 0, message))
