@@ -22,10 +22,12 @@ seconds=${TOVRIN_FUZZ_SECONDS:-12}
 long_runs=${TOVRIN_FUZZ_RUNS:-1000000}
 
 targets=(settings_ini effect_set payload zip
-  picture_jpeg picture_gif picture_stb picture_own picture_qt picture_exif)
+  picture_jpeg picture_gif picture_stb picture_own picture_qt picture_exif
+  picture_png picture_tiff picture_webp picture_heif picture_jxl)
 build_targets=(fuzz_settings_ini fuzz_effect_set fuzz_payload fuzz_zip tovrin-pack
   fuzz_picture_jpeg fuzz_picture_gif fuzz_picture_stb fuzz_picture_own fuzz_picture_qt
-  fuzz_picture_exif)
+  fuzz_picture_exif fuzz_picture_png fuzz_picture_tiff fuzz_picture_webp fuzz_picture_heif
+  fuzz_picture_jxl)
 
 long=0
 chosen=()
@@ -158,10 +160,25 @@ make_picture_seeds() {
   convert "${draw[@]}" -type Palette "$p/palette.pcx"
   convert "${draw[@]}" -compress None "$p/a.sgi"
   convert "${draw[@]}" -compress RLE "$p/rle.sgi"
-  local qt=(png bmp tif webp ico ppm xpm xbm wbmp icns) i
+  local qt=(bmp ico ppm xpm xbm wbmp icns) i
   for i in "${!qt[@]}"; do
     convert "${draw[@]}" "$p/a.${qt[$i]}" 2>/dev/null || continue
   done
+  convert "${draw[@]}" "$p/a.png"
+  convert "${draw[@]}" -interlace PNG "$p/interlaced.png"
+  convert "${draw[@]}" -depth 16 -alpha set "$p/deep.png"
+  convert "${draw[@]}" PNG8:"$p/palette.png"
+  convert "${draw[@]}" "$p/a.tif"
+  convert "${draw[@]}" -define tiff:tile-geometry=16x16 -alpha set "$p/tiled.tif"
+  convert "${draw[@]}" -orient RightTop -compress LZW "$p/turned.tif"
+  convert "${draw[@]}" "$p/a.webp"
+  convert "${draw[@]}" -define webp:lossless=true -alpha set "$p/lossless.webp"
+  # The new formats' own encoders (HEVC encoding is slow: tiny pictures).
+  heif-enc -q 50 "$p/a.png" -o "$p/a.heic" >/dev/null
+  avifenc -s 8 "$p/a.png" "$p/a.avif" >/dev/null
+  avifenc -s 8 --irot 1 "$p/deep.png" "$p/turned.avif" >/dev/null
+  cjxl "$p/a.png" "$p/a.jxl" 2>/dev/null
+  cjxl -d 1 "$p/deep.png" "$p/lossy.jxl" 2>/dev/null
   # A JPEG with an EXIF block (orientation 6, big-endian) right after SOI.
   {
     head -c 2 "$p/a.jpg"
@@ -169,7 +186,7 @@ make_picture_seeds() {
     tail -c +3 "$p/a.jpg"
   } >"$p/exif.jpg"
 
-  mkdir -p "$seeds"/picture_{jpeg,gif,stb,own,qt,exif}
+  mkdir -p "$seeds"/picture_{jpeg,gif,stb,own,qt,exif,png,tiff,webp,heif,jxl}
   local f
   for f in a progressive cmyk exif; do seed "$seeds/picture_jpeg/$f" 0 "$p/$f.jpg"; done
   for f in a interlaced; do seed "$seeds/picture_gif/$f" 0 "$p/$f.gif"; done
@@ -183,6 +200,13 @@ make_picture_seeds() {
   for i in "${!qt[@]}"; do
     [ -f "$p/a.${qt[$i]}" ] && seed "$seeds/picture_qt/a.${qt[$i]}" "$i" "$p/a.${qt[$i]}"
   done
+  for f in a interlaced deep palette; do seed "$seeds/picture_png/$f.png" 32 "$p/$f.png"; done
+  for f in a tiled turned; do seed "$seeds/picture_tiff/$f.tif" 32 "$p/$f.tif"; done
+  for f in a lossless; do seed "$seeds/picture_webp/$f.webp" 32 "$p/$f.webp"; done
+  seed "$seeds/picture_heif/a.heic" 0 "$p/a.heic"
+  seed "$seeds/picture_heif/a.avif" 1 "$p/a.avif"
+  seed "$seeds/picture_heif/turned.avif" 33 "$p/turned.avif"
+  for f in a lossy; do seed "$seeds/picture_jxl/$f.jxl" 32 "$p/$f.jxl"; done
   seed "$seeds/picture_exif/exif.jpg" 0 "$p/exif.jpg"
   seed "$seeds/picture_exif/a.png" 1 "$p/a.png"
   seed "$seeds/picture_exif/a.webp" 2 "$p/a.webp"
@@ -198,6 +222,11 @@ fuzz_picture_stb() { picture stb; }
 fuzz_picture_own() { picture own; }
 fuzz_picture_qt() { picture qt; }
 fuzz_picture_exif() { picture exif; }
+fuzz_picture_png() { picture png; }
+fuzz_picture_tiff() { picture tiff; }
+fuzz_picture_webp() { picture webp; }
+fuzz_picture_heif() { picture heif; }
+fuzz_picture_jxl() { picture jxl; }
 
 # ---- MPEG decoder library (music) ----------------------------------------------
 # Open + decode through libmpegdll's C face. Seeds: tiny MP3/MP2 files made by

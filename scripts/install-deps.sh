@@ -20,6 +20,9 @@ packages=(
   mate-screensaver dbus-daemon libglib2.0-bin man-db appstream desktop-file-utils lintian
   # Wayland: the compositor for the tests, screenshots, keys.
   sway grim wtype swayidle qt6-wayland
+  # Pictures: decoders, their encoders for test fixtures, the loader to beat.
+  libspng-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev
+  libheif-examples libavif-bin libjxl-tools libvips-tools
 )
 
 missing=()

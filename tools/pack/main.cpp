@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "       tovrin-pack --list SAVER\n"
     "\n"
     "--pictures packs every picture of DIR (.jpg .jpeg .gif .bmp .png .tif .tiff .webp\n"
-    ".tga .psd .pcx .sgi .rgb .rgba .bw .ico .ppm .pgm .pbm .xpm .xbm), in name order,\n"
+    ".heic .heif .avif .jxl .tga .psd .pcx .sgi .rgb .rgba .bw .ico .ppm .pgm .pbm .xpm\n"
+    ".xbm), in name order,\n"
     "and --music every music file of its DIR (.mp3 .ogg .oga .wav .flac .opus .m4a\n"
     ".aac); subfolders and hidden files are left out. The settings file is written\n"
     "here: every transition style, 5 seconds per picture, pictures in name order, no\n"
@@ -42,8 +43,9 @@ constexpr const char* kUsage =
     "they are. Members keep the order of the command line.\n";
 
 const std::set<std::string> kPictureExtensions = {
-    ".jpg", ".jpeg", ".gif",  ".bmp", ".png", ".tif", ".tiff", ".webp", ".tga", ".psd", ".pcx",
-    ".sgi", ".rgb",  ".rgba", ".bw",  ".ico", ".ppm", ".pgm",  ".pbm",  ".xpm", ".xbm"};
+    ".jpg",  ".jpeg", ".gif", ".bmp", ".png", ".tif", ".tiff", ".webp", ".heic",
+    ".heif", ".avif", ".jxl", ".tga", ".psd", ".pcx", ".sgi",  ".rgb",  ".rgba",
+    ".bw",   ".ico",  ".ppm", ".pgm", ".pbm", ".xpm", ".xbm"};
 const std::set<std::string> kMusicExtensions = {".mp3",  ".ogg",  ".oga", ".wav",
                                                 ".flac", ".opus", ".m4a", ".aac"};
 

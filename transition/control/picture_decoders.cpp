@@ -146,6 +146,8 @@ int OrientationFromExif(const uint8_t* bytes, size_t size) {
   return value >= 1 && value <= 8 ? value : 1;
 }
 
+}  // namespace
+
 // A PNG eXIf or WebP EXIF payload holds the TIFF structure itself; libexif
 // wants the "Exif\0\0" header in front of it.
 int OrientationFromTiffBlock(const uint8_t* bytes, size_t size) {
@@ -155,6 +157,8 @@ int OrientationFromTiffBlock(const uint8_t* bytes, size_t size) {
   block.insert(block.end(), bytes, bytes + size);
   return OrientationFromExif(block.data(), block.size());
 }
+
+namespace {
 
 // Walks the PNG chunks up to IEND looking for eXIf; each step moves on by
 // at least 12 bytes and is checked against the data's end.
@@ -174,24 +178,6 @@ int PngOrientation(const QByteArray& data) {
   return 1;
 }
 
-// True when a PNG chunk other than image data declares more bytes than the
-// file holds. The toolkit's reader would allocate and clear that much first
-// (found by fuzzing: 352 bytes claiming a 1 GB text chunk cost seconds and
-// a gigabyte); a truncated IDAT still shows what decodes.
-bool PngChunkOverruns(const QByteArray& data) {
-  const uint8_t* d = Bytes(data);
-  const size_t size = static_cast<size_t>(data.size());
-  if (size < 16) return false;
-  for (size_t at = 8; size - at >= 8;) {
-    const size_t length = Be32(d + at);
-    const bool imageData = std::memcmp(d + at + 4, "IDAT", 4) == 0;
-    if (length > size - at - 8) return !imageData;
-    if (std::memcmp(d + at + 4, "IEND", 4) == 0 || size - at - 8 - length < 4) return false;
-    at += 12 + length;
-  }
-  return false;
-}
-
 // The RIFF chunks of a WebP file, looking for EXIF (chunks are padded to
 // even sizes).
 int WebpOrientation(const QByteArray& data) {
@@ -209,6 +195,24 @@ int WebpOrientation(const QByteArray& data) {
 }
 
 }  // namespace
+
+// True when a PNG chunk other than image data declares more bytes than the
+// file holds. The toolkit's reader would allocate and clear that much first
+// (found by fuzzing: 352 bytes claiming a 1 GB text chunk cost seconds and
+// a gigabyte); a truncated IDAT still shows what decodes.
+bool PngChunkOverruns(const QByteArray& data) {
+  const uint8_t* d = Bytes(data);
+  const size_t size = static_cast<size_t>(data.size());
+  if (size < 16) return false;
+  for (size_t at = 8; size - at >= 8;) {
+    const size_t length = Be32(d + at);
+    const bool imageData = std::memcmp(d + at + 4, "IDAT", 4) == 0;
+    if (length > size - at - 8) return !imageData;
+    if (std::memcmp(d + at + 4, "IEND", 4) == 0 || size - at - 8 - length < 4) return false;
+    at += 12 + length;
+  }
+  return false;
+}
 
 int ExifOrientation(const QByteArray& data, const QString& extension) {
   const QString ext = extension.toUpper();
@@ -641,6 +645,11 @@ DecodedPicture DecodePicture(const QByteArray& data, const QString& extension,
   if (ext == ".PCX") return {DecodePcx(data), {}};
   if (ext == ".SGI" || ext == ".RGB" || ext == ".RGBA" || ext == ".BW")
     return {DecodeSgi(data), {}};
+  if (ext == ".PNG") return DecodePng(data, options);
+  if (ext == ".WEBP") return DecodeWebp(data, options);
+  if (ext == ".TIF" || ext == ".TIFF") return DecodeTiff(data, options);
+  if (ext == ".HEIC" || ext == ".HEIF" || ext == ".AVIF") return DecodeHeif(data, options);
+  if (ext == ".JXL") return DecodeJxl(data, options);
   if (ext.size() < 2 || !ext.startsWith('.')) throw PictureError("unknown picture file extension");
   // The toolkit's MNG reader ignores its allocation limit: a few hundred
   // bytes claiming a huge frame keep it busy for many seconds. The show
@@ -653,7 +662,11 @@ DecodedPicture DecodePictureFile(const QString& fileName, const DecodeOptions& o
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) throw PictureError("cannot open the picture file");
   if (file.size() > kMaxPictureFileBytes) throw PictureError("the picture file is too large");
-  return DecodePicture(file.readAll(), PictureExtension(fileName), options);
+  const QString ext = PictureExtension(fileName);
+  if (ext == ".PNG") return DecodePngFrom(file, options);
+  if (ext == ".TIF" || ext == ".TIFF") return DecodeTiffFrom(file, options);
+  if (ext == ".HEIC" || ext == ".HEIF" || ext == ".AVIF") return DecodeHeifFrom(file, options);
+  return DecodePicture(file.readAll(), ext, options);
 }
 
 }  // namespace tovrin

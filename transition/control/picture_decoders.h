@@ -1,6 +1,11 @@
 // Decoding picture files into images, the decoder chosen by the extension:
 //
 //   .JPG .JPEG   libjpeg-turbo (TurboJPEG), with reduced-size decoding
+//   .PNG         libspng, row by row into an area-averaging shrinker
+//   .TIF .TIFF   libtiff, strip by strip (or by rows of tiles), likewise
+//   .WEBP        libwebp, scaled by the library while decoding
+//   .HEIC .HEIF .AVIF   libheif, decoded whole, then shrunk
+//   .JXL         libjxl, decoded whole, then shrunk
 //   .GIF         giflib, the first image only
 //   .TGA .PSD    stb_image (TGA with or without the 2.0 footer)
 //   .PCX .SGI    our own small decoders (.RGB .RGBA .BW are SGI too)
@@ -12,7 +17,9 @@
 // EXIF block counts as none.
 //
 // Every decoder works on the file's bytes in memory and checks the declared
-// dimensions against kMaxPicturePixels before it allocates the image, and
+// dimensions before it allocates anything: against kMaxPicturePixels what
+// must be held whole, against MaxStreamedPixels() what is shrunk while it
+// is decoded (only the shrunk picture and a few source rows are held). And
 // every read is bounds-checked: a damaged file is refused with PictureError
 // or shows what decodes, it never reads outside its data. A file whose
 // content is not of its extension's format is refused (no guessing from the
@@ -21,6 +28,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -47,6 +55,10 @@ inline constexpr int64_t kMaxPictureFileBytes = int64_t{512} * 1024 * 1024;
 int64_t MaxPicturePixels();
 void LowerPictureLimitForFuzzing(int64_t maxPixels);
 
+// Pictures decoded row by row or strip by strip into a shrinker may declare
+// up to twice the whole-picture limit (cameras make 100 megapixels).
+int64_t MaxStreamedPixels();
+
 // Throws PictureError unless 0 < w, h <= kMaxPictureSide and w*h <=
 // MaxPicturePixels().
 void CheckPictureSize(int64_t w, int64_t h);
@@ -55,8 +67,9 @@ struct DecodeOptions {
   // Fills areas that a GIF leaves transparent or uncovered.
   QColor background = Qt::white;
   // Given the full size a picture declares (upright), the smallest size the caller
-  // needs; a JPEG may then be decoded reduced by a scale of 1/2..1/8 as long
-  // as both sides stay at least that large. Unset: full size.
+  // needs; the picture may then be decoded reduced as long as both sides stay
+  // at least that large (JPEG by a scale of 1/2..1/8, WebP to that size, the
+  // others by an integer factor, averaging). Unset: full size.
   std::function<QSize(QSize)> neededSize;
 };
 
@@ -70,6 +83,10 @@ struct DecodedPicture {
 // the format carries none here, there is none, or it is malformed.
 int ExifOrientation(const QByteArray& data, const QString& extension);
 
+// The orientation in an EXIF block holding the TIFF structure, with or
+// without the "Exif\0\0" header in front; 1 when there is none.
+int OrientationFromTiffBlock(const uint8_t* bytes, size_t size);
+
 // The stored image turned upright for that orientation (5 to 8 swap the
 // sides); other values leave it as it is.
 QImage ApplyExifOrientation(const QImage& image, int orientation);
@@ -79,7 +96,8 @@ QImage ApplyExifOrientation(const QImage& image, int orientation);
 DecodedPicture DecodePicture(const QByteArray& data, const QString& extension,
                              const DecodeOptions& options = {});
 
-// Reads the whole file (at most kMaxPictureFileBytes) and decodes it.
+// Decodes the file: PNG, TIFF and HEIF/AVIF as they are read, the others read whole
+// first (at most kMaxPictureFileBytes).
 DecodedPicture DecodePictureFile(const QString& fileName, const DecodeOptions& options = {});
 
 // The upper-case extension with its dot (".JPG"), or empty.
@@ -92,5 +110,19 @@ QImage DecodeWithStb(const QByteArray& data, bool psd);
 QImage DecodePcx(const QByteArray& data);
 QImage DecodeSgi(const QByteArray& data);
 QImage DecodeWithQt(const QByteArray& data, const QByteArray& format);
+DecodedPicture DecodePng(const QByteArray& data, const DecodeOptions& options);
+DecodedPicture DecodeWebp(const QByteArray& data, const DecodeOptions& options);
+DecodedPicture DecodeTiff(const QByteArray& data, const DecodeOptions& options);
+// PNG, TIFF and HEIF read from an open file as they decode: a large file is never
+// held whole in memory.
+DecodedPicture DecodePngFrom(QIODevice& in, const DecodeOptions& options);
+DecodedPicture DecodeTiffFrom(QIODevice& in, const DecodeOptions& options);
+DecodedPicture DecodeHeifFrom(QIODevice& in, const DecodeOptions& options);
+DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options);
+DecodedPicture DecodeJxl(const QByteArray& data, const DecodeOptions& options);
+
+// True when a PNG chunk other than image data declares more bytes than the
+// file holds.
+bool PngChunkOverruns(const QByteArray& data);
 
 }  // namespace tovrin

@@ -56,13 +56,15 @@ bool LoadSource(QColor color, TPicture& picture, const PictureSource& source,
   if (jpeg && !QFileInfo::exists(source.fileName)) return false;
   DecodeOptions options;
   options.background = color;
-  if (jpeg) options.neededSize = neededSize;
+  options.neededSize = neededSize;
   const DecodedPicture decoded =
       source.xorMask == 0
           ? DecodePictureFile(source.fileName, options)
           : DecodePicture(ReadUnmasked(source.fileName, source.xorMask), ext, options);
   picture.Assign(decoded.image, decoded.declaredSize);
-  if (!IsPlainBitmapExtension(ext)) picture.Assign(FlattenImage(decoded.image, ToRgb(color)));
+  // The flattened picture keeps the declared size of a reduced decode.
+  if (!IsPlainBitmapExtension(ext))
+    picture.Assign(BitmapToImage(FlattenImage(decoded.image, ToRgb(color))), decoded.declaredSize);
   return true;
 }
 

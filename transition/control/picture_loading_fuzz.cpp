@@ -1,8 +1,8 @@
 // Any bytes as a picture file for one decoder, chosen when the target is
 // built (TOVRIN_FUZZ_DECODER): the decoder must refuse with PictureError or
 // give an image within the size limits, never crash, leak or hang. The first
-// input byte picks among the extensions the decoder serves and, for JPEG,
-// the reduced size asked for; the rest is the file.
+// input byte picks among the extensions the decoder serves and the reduced
+// size asked for; the rest is the file.
 #include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
@@ -23,6 +23,11 @@ namespace {
 #define TOVRIN_DECODER_own 4
 #define TOVRIN_DECODER_qt 5
 #define TOVRIN_DECODER_exif 6
+#define TOVRIN_DECODER_png 7
+#define TOVRIN_DECODER_tiff 8
+#define TOVRIN_DECODER_webp 9
+#define TOVRIN_DECODER_heif 10
+#define TOVRIN_DECODER_jxl 11
 #define TOVRIN_PICK(name) TOVRIN_DECODER_##name
 #define TOVRIN_DECODER_ID(name) TOVRIN_PICK(name)
 
@@ -36,8 +41,17 @@ const char* const kExtensions[] = {".TGA", ".PSD"};
 const char* const kExtensions[] = {".PCX", ".SGI"};
 #elif TOVRIN_DECODER_ID(TOVRIN_FUZZ_DECODER) == TOVRIN_DECODER_qt
 // The formats the show reads through the toolkit's reader.
-const char* const kExtensions[] = {".PNG", ".BMP", ".TIF", ".WEBP", ".ICO",
-                                   ".PPM", ".XPM", ".XBM", ".WBMP", ".ICNS"};
+const char* const kExtensions[] = {".BMP", ".ICO", ".PPM", ".XPM", ".XBM", ".WBMP", ".ICNS"};
+#elif TOVRIN_DECODER_ID(TOVRIN_FUZZ_DECODER) == TOVRIN_DECODER_png
+const char* const kExtensions[] = {".PNG"};
+#elif TOVRIN_DECODER_ID(TOVRIN_FUZZ_DECODER) == TOVRIN_DECODER_tiff
+const char* const kExtensions[] = {".TIF"};
+#elif TOVRIN_DECODER_ID(TOVRIN_FUZZ_DECODER) == TOVRIN_DECODER_webp
+const char* const kExtensions[] = {".WEBP"};
+#elif TOVRIN_DECODER_ID(TOVRIN_FUZZ_DECODER) == TOVRIN_DECODER_heif
+const char* const kExtensions[] = {".HEIC", ".AVIF"};
+#elif TOVRIN_DECODER_ID(TOVRIN_FUZZ_DECODER) == TOVRIN_DECODER_jxl
+const char* const kExtensions[] = {".JXL"};
 #elif TOVRIN_DECODER_ID(TOVRIN_FUZZ_DECODER) == TOVRIN_DECODER_exif
 const char* const kExtensions[] = {".JPG", ".PNG", ".WEBP"};
 #else

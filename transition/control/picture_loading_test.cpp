@@ -422,7 +422,9 @@ class PictureLoadingTest : public QObject {
 
   // Inputs found by fuzzing that kept a decoder busy for seconds to minutes:
   // a PCX of 1 x 50433 pixels whose lines claim 192 KiB each (decodes, black
-  // where the data ends) and a PNG with a text chunk claiming 1 GB (refused).
+  // where the data ends) and a PNG with a text chunk claiming 1 GB after its
+  // image data (decodes: the rows are whole and nothing is allocated for the
+  // chunk).
   void fuzzFindingsDecodeOrAreRefused() {
     const QByteArray pcx = QByteArray::fromHex(
         "0a05010800000000000000c5000000000000000000000000000000000000000000000000"
@@ -444,7 +446,7 @@ class PictureLoadingTest : public QObject {
         "653a63726561746500323032362d3100000c000000081002000000121655e50000000467"
         "414d4100002574455874646174653a6d6f6469667900323032362d31322d31355432313a"
         "32343a31362b30303a303021199e1b0000000049454e44ae426082");
-    QVERIFY_THROWS_EXCEPTION(PictureError, DecodePicture(png, ".PNG"));
+    QCOMPARE(DecodePicture(png, ".PNG").image.size(), QSize(12, 8));
   }
 
   void missingJpegLoadsNothingAndRaisesNothing() {
@@ -497,7 +499,9 @@ class PictureLoadingTest : public QObject {
     const QImage& out = screen.s.Picture().Graphic();
     QCOMPARE(out.size(), result);
     if (origin.x() >= 0 && origin.y() >= 0) {
-      QCOMPARE(out.pixel(origin), CoordPixel(0, 0));
+      // A shrunk picture averages the source area: the corner is within a
+      // few pixels of source (0, 0).
+      QVERIFY(Near(out.pixel(origin), CoordPixel(0, 0), picture.width() > result.width() ? 2 : 0));
     } else {
       const QPoint at(std::max(origin.x(), 0), std::max(origin.y(), 0));
       QCOMPARE(out.pixel(at), CoordPixel(std::max(-origin.x(), 0), std::max(-origin.y(), 0)));

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Whole-process load and fit of one picture for a 1920x1080 screen:
+# "tovrin-render prepare --client 1920x1080" against
+# "vipsthumbnail -s 1920x1080", run in turn (ours, theirs, ours, ...), each
+# figure the median of RUNS runs: wall time and peak resident memory
+# (/usr/bin/time), with the ratio ours / theirs. Both write a PPM.
+#
+# The pictures are made here from one photo-like picture (ImageMagick
+# plasma, noise and blur): a 5120x2880 PNG, a 4096x4096 WebP, a 6000x4000
+# JPEG, an 8000x6000 TIFF, and 12-megapixel HEIC, AVIF and JPEG XL.
+# Then hostile files (a PNG declaring 30000x30000, an AVIF declaring an
+# absurd size, a JPEG XL bomb, a truncated HEIC) are each run once: time,
+# memory and the exit status (1: refused).
+#
+#   bash bench/decode_bench.sh [TOVRIN_RENDER] [RUNS]
+#       (default build/tools/render/tovrin-render, 5 runs)
+# TOVRIN_PICTURES=DIR keeps the made pictures in DIR between runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+render=$(readlink -f "${1:-build/tools/render/tovrin-render}")
+runs=${2:-5}
+[ -x "$render" ] || { echo "build tovrin-render first" >&2; exit 2; }
+for tool in vipsthumbnail convert heif-enc avifenc cjxl /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d /tmp/tovrin-decode-bench.XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+pictures=${TOVRIN_PICTURES:-$tmp/pictures}
+mkdir -p "$pictures"
+export QT_QPA_PLATFORM=offscreen
+
+# One photo-like picture: smooth shapes with fine grain.
+photo() {  # photo W H OUT
+  [ -s "$3" ] && return 0
+  convert -seed 7 -size 1600x1200 plasma:fractal -blur 0x2 -resize "$1x$2!" \
+    -attenuate 0.4 +noise Gaussian -depth 8 "$3"
+}
+make_pictures() {
+  photo 5120 2880 "$pictures/photo-5120x2880.png"
+  photo 4096 4096 "$pictures/src-4096.png"
+  [ -s "$pictures/photo-4096x4096.webp" ] ||
+    convert "$pictures/src-4096.png" -quality 90 "$pictures/photo-4096x4096.webp"
+  photo 6000 4000 "$pictures/src-6000.png"
+  [ -s "$pictures/photo-6000x4000.jpg" ] ||
+    convert "$pictures/src-6000.png" -quality 90 "$pictures/photo-6000x4000.jpg"
+  photo 8000 6000 "$pictures/src-8000.png"
+  [ -s "$pictures/photo-8000x6000.tif" ] ||
+    convert "$pictures/src-8000.png" -compress LZW "$pictures/photo-8000x6000.tif"
+  photo 4000 3000 "$pictures/src-4000.png"
+  [ -s "$pictures/photo-4000x3000.heic" ] ||
+    heif-enc -q 80 "$pictures/src-4000.png" -o "$pictures/photo-4000x3000.heic" >/dev/null
+  [ -s "$pictures/photo-4000x3000.avif" ] ||
+    avifenc -s 8 -j 2 "$pictures/src-4000.png" "$pictures/photo-4000x3000.avif" >/dev/null
+  [ -s "$pictures/photo-4000x3000.jxl" ] ||
+    cjxl -e 4 "$pictures/src-4000.png" "$pictures/photo-4000x3000.jxl" 2>/dev/null
+}
+
+# measure OUTFILE COMMAND...: appends "seconds kilobytes status" to OUTFILE.
+measure() {
+  local out=$1
+  shift
+  local status=0
+  /usr/bin/time -f "%e %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err" || status=$?
+  echo "$(tail -n 1 "$tmp/time") $status" >>"$out"
+}
+median() {  # median FILE COLUMN
+  sort -g -k "$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+
+make_pictures
+printf '%-26s %10s %10s %7s %10s %10s %7s\n' picture "ours s" "vips s" ratio "ours MB" \
+  "vips MB" ratio
+for picture in "$pictures"/photo-*; do
+  name=$(basename "$picture")
+  rm -f "$tmp/ours" "$tmp/vips"
+  # One warm-up each (page cache, libraries), not counted.
+  "$render" prepare --client 1920x1080 --in "$picture" --out "$tmp/ours.ppm" >/dev/null
+  vipsthumbnail "$picture" -s 1920x1080 -o "$tmp/vips.ppm" >/dev/null
+  for _ in $(seq "$runs"); do
+    measure "$tmp/ours" "$render" prepare --client 1920x1080 --in "$picture" --out "$tmp/ours.ppm"
+    measure "$tmp/vips" vipsthumbnail "$picture" -s 1920x1080 -o "$tmp/vips.ppm"
+  done
+  if awk '$3 != 0 { bad = 1 } END { exit !bad }' "$tmp/ours" "$tmp/vips"; then
+    echo "$name: a run failed" >&2
+    cat "$tmp/err" >&2
+  fi
+  ot=$(median "$tmp/ours" 1) vt=$(median "$tmp/vips" 1)
+  om=$(median "$tmp/ours" 2) vm=$(median "$tmp/vips" 2)
+  awk -v n="$name" -v ot="$ot" -v vt="$vt" -v om="$om" -v vm="$vm" 'BEGIN {
+    printf "%-26s %10.2f %10.2f %7.2f %10.1f %10.1f %7.2f\n", n, ot, vt, ot / vt,
+      om / 1024, vm / 1024, om / vm }'
+done
+
+# ---- hostile files --------------------------------------------------------------
+bad=$tmp/bad
+mkdir -p "$bad"
+python3 - "$bad" <<'EOF'
+import struct, sys, zlib
+d = sys.argv[1]
+def chunk(t, b):
+    return struct.pack(">I", len(b)) + t + b + struct.pack(">I", zlib.crc32(t + b))
+rows = zlib.compress(b"\0" * (30001 * 4))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 30000, 30000, 8, 0, 0, 0, 0))
+open(d + "/giant.png", "wb").write(png + chunk(b"IDAT", rows) + chunk(b"IEND", b""))
+EOF
+convert -seed 7 -size 64x48 plasma:fractal "$bad/small.png"
+avifenc -s 8 "$bad/small.png" "$bad/small.avif" >/dev/null
+python3 - "$bad" <<'EOF'
+import sys
+d = sys.argv[1]
+b = bytearray(open(d + "/small.avif", "rb").read())
+i = b.index(b"ispe")
+b[i + 8:i + 16] = b"\x7f\xff\xff\xff\x7f\xff\xff\xff"
+open(d + "/absurd.avif", "wb").write(b)
+EOF
+head -c 20000 "$pictures/photo-4000x3000.heic" >"$bad/truncated.heic"
+# A JPEG XL bomb: a uniform 9000x9000 picture is a few hundred bytes.
+[ -s "$pictures/bomb.jxl" ] || {
+  { printf 'P5\n9000 9000\n255\n'; head -c 81000000 /dev/zero; } >"$tmp/bomb.pgm"
+  cjxl -e 1 -d 0 "$tmp/bomb.pgm" "$pictures/bomb.jxl" 2>/dev/null
+  rm -f "$tmp/bomb.pgm"
+}
+cp "$pictures/bomb.jxl" "$bad/bomb.jxl"
+echo
+printf '%-26s %10s %10s %7s %8s\n' "hostile file" bytes seconds MB status
+for file in "$bad"/giant.png "$bad"/absurd.avif "$bad"/truncated.heic "$bad"/bomb.jxl; do
+  rm -f "$tmp/one"
+  measure "$tmp/one" "$render" prepare --client 1920x1080 --in "$file" --out "$tmp/bad.ppm"
+  read -r t m s <"$tmp/one"
+  awk -v n="$(basename "$file")" -v b="$(stat -c %s "$file")" -v t="$t" -v m="$m" -v s="$s" \
+    'BEGIN { printf "%-26s %10d %10.2f %7.1f %8d\n", n, b, t, m / 1024, s }'
+done
