@@ -28,6 +28,9 @@ namespace {
 
 int DetectVectorBytes() {
 #if TOVRIN_PAN_ZOOM_X86
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    return 64;
   if (__builtin_cpu_supports("avx2")) return 32;
 #endif
   return 0;
@@ -39,6 +42,7 @@ int& VectorSetting() {
 }
 
 constexpr int32_t kOne = 32768;  // weight 1.0
+constexpr int32_t kPrefetchAhead = 4096;
 
 inline int32_t MulHrs(int32_t a, int32_t b) {
   return (a * b + 0x4000) >> 15;
@@ -137,6 +141,53 @@ __attribute__((target("avx2"))) void OneRowAvx2(const int16_t* h0, uint8_t* out,
   }
   OneRowPlain(h0 + k, out + k, n - k);
 }
+
+// (The zero-masking forms with every lane kept avoid the compiler's
+// maybe-uninitialised warnings about the plain forms' undefined source.)
+//
+// One block of 32 components: one load of the picture row's 64 bytes from
+// `load`, one byte permute picking every component's left neighbour into the
+// low half and its right neighbour into the high half, then the blend.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void BlendColumnsVbmi(
+    const uint8_t* row, const int32_t* loads, const uint8_t* masks, const int16_t* w, int16_t* out,
+    size_t blocks) {
+  for (size_t b = 0; b < blocks; ++b) {
+    _mm_prefetch(reinterpret_cast<const char*>(row + loads[b] + kPrefetchAhead), _MM_HINT_T0);
+    const __m512i v = _mm512_loadu_si512(row + loads[b]);
+    const __m512i p =
+        _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(masks + 64 * b), v);
+    const __m512i a = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, p, 0));
+    const __m512i c = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, p, 1));
+    const __m512i d = _mm512_slli_epi16(_mm512_sub_epi16(c, a), 7);
+    const __m512i h = _mm512_add_epi16(_mm512_slli_epi16(a, 7),
+                                       _mm512_mulhrs_epi16(d, _mm512_loadu_si512(w + 32 * b)));
+    _mm512_storeu_si512(out + 32 * b, h);
+  }
+}
+
+__attribute__((target("avx512f,avx512bw"))) void BlendRowsAvx512(const int16_t* h0,
+                                                                 const int16_t* h1, int32_t g,
+                                                                 uint8_t* out, size_t n) {
+  const __m512i vg = _mm512_set1_epi16(static_cast<int16_t>(g));
+  const __m512i scale = _mm512_set1_epi16(256);
+  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+  size_t k = 0;
+  for (; k + 64 <= n; k += 64) {
+    __builtin_prefetch(out + k + kPrefetchAhead, 1);
+    const __m512i a0 = _mm512_loadu_si512(h0 + k), a1 = _mm512_loadu_si512(h0 + k + 32);
+    __m512i v0 = a0, v1 = a1;
+    if (g) {
+      const __m512i b0 = _mm512_loadu_si512(h1 + k), b1 = _mm512_loadu_si512(h1 + k + 32);
+      v0 = _mm512_add_epi16(a0, _mm512_mulhrs_epi16(_mm512_sub_epi16(b0, a0), vg));
+      v1 = _mm512_add_epi16(a1, _mm512_mulhrs_epi16(_mm512_sub_epi16(b1, a1), vg));
+    }
+    const __m512i p =
+        _mm512_packus_epi16(_mm512_mulhrs_epi16(v0, scale), _mm512_mulhrs_epi16(v1, scale));
+    _mm512_storeu_si512(out + k, _mm512_maskz_permutexvar_epi64(0xFF, order, p));
+  }
+  if (g == 0) return OneRowAvx2(h0 + k, out + k, n - k);
+  BlendRowsAvx2(h0 + k, h1 + k, g, out + k, n - k);
+}
 #endif
 
 void BlendColumns(const uint8_t* a, const uint8_t* b, const int16_t* w, int16_t* out, size_t n) {
@@ -148,6 +199,7 @@ void BlendColumns(const uint8_t* a, const uint8_t* b, const int16_t* w, int16_t*
 
 void BlendRows(const int16_t* h0, const int16_t* h1, int32_t g, uint8_t* out, size_t n) {
 #if TOVRIN_PAN_ZOOM_X86
+  if (VectorSetting() == 64) return BlendRowsAvx512(h0, h1, g, out, n);
   if (VectorSetting() == 32) {
     if (g == 0) return OneRowAvx2(h0, out, n);
     return BlendRowsAvx2(h0, h1, g, out, n);
@@ -164,7 +216,7 @@ int PanZoomVectorBytes() {
 }
 
 bool ForcePanZoomVectorBytes(int bytes) {
-  if (bytes != 0 && bytes != 32) return false;
+  if (bytes != 0 && bytes != 32 && bytes != 64) return false;
   if (bytes > DetectVectorBytes()) return false;
   VectorSetting() = bytes;
   return true;
@@ -217,15 +269,49 @@ PanZoomPlan::Window PanZoomPlan::VisibleAt(double t) const {
 }
 
 void PanZoomRenderer::FilterRow(const uint8_t* srcRow, int32_t sourceRow, FilteredRow& out) {
-  const size_t n = weightsX_.size();
+  const size_t n = 3 * offsets_.size();
+  out.source = sourceRow;
+#if TOVRIN_PAN_ZOOM_X86
+  if (!blockLoads_.empty()) {
+    // Whole blocks, the last one running on into the values' slack.
+    out.values.resize(32 * blockLoads_.size());
+    BlendColumnsVbmi(srcRow, blockLoads_.data(), blockMasks_.data(), weightsX_.data(),
+                     out.values.data(), blockLoads_.size());
+    return;
+  }
+#endif
   gather_->Run(left_.data(), srcRow);
   gather_->Run(right_.data(), srcRow + 3);
-  // The last pixel has no right neighbour (its weight is 0): the gather read
-  // whatever lies beyond the picture, so it takes the pixel itself.
-  for (size_t k = n - 3 * static_cast<size_t>(clampedTail_); k < n; ++k) right_[k] = left_[k];
+  // The right neighbours of the last pixel lie beyond the picture (the
+  // bitmap's padding and slack, or the next pixels of a larger one); their
+  // weight is 0, and the rounding multiply of anything by 0 is exactly 0.
   out.values.resize(n);
   BlendColumns(left_.data(), right_.data(), weightsX_.data(), out.values.data(), n);
-  out.source = sourceRow;
+}
+
+// The permute tables of the 64-byte path, or none when a block's neighbours
+// do not fit one 64-byte load (never for scales of 1 and more, where 32
+// components span at most 12 pixels and their right neighbours).
+void PanZoomRenderer::BuildBlocks() {
+  blockLoads_.clear();
+  blockMasks_.clear();
+  if (VectorSetting() != 64) return;
+  const size_t n = 3 * offsets_.size(), blocks = (n + 31) / 32;
+  weightsX_.resize(32 * blocks, 0);
+  for (size_t b = 0; b < blocks; ++b) {
+    const int32_t load = offsets_[32 * b / 3];
+    for (size_t k = 32 * b; k < 32 * b + 32; ++k) {
+      const int32_t left = k < n ? offsets_[k / 3] + static_cast<int32_t>(k % 3) - load : 0;
+      if (left + 3 >= 64) {
+        blockLoads_.clear();
+        blockMasks_.clear();
+        return;
+      }
+      blockMasks_.push_back(static_cast<uint8_t>(left));
+    }
+    for (size_t k = 0; k < 32; ++k) blockMasks_.push_back(blockMasks_[64 * b + k] + 3);
+    blockLoads_.push_back(load);
+  }
 }
 
 PanZoomRenderer::FilteredRow& PanZoomRenderer::RowFor(const uint8_t* srcBase, size_t stride,
@@ -263,16 +349,17 @@ bool PanZoomRenderer::Render(Bitmap& frame, const Bitmap& src, const Rect& from,
 
   offsets_.resize(static_cast<size_t>(w));
   weightsX_.resize(rowBytes);
-  clampedTail_ = 0;
   for (int32_t j = 0; j < w; ++j) {
     const Tap tap = TapAt(j, w, win.left, win.width);
     offsets_[j] = 3 * tap.index;
     for (int c = 0; c < 3; ++c) weightsX_[3 * j + c] = static_cast<int16_t>(tap.weight);
-    clampedTail_ = tap.index == w - 1 ? clampedTail_ + 1 : 0;
   }
-  gather_ = ColumnGather::FromLine(offsets_);
-  left_.resize(rowBytes + ColumnGather::kSlack);
-  right_.resize(rowBytes + ColumnGather::kSlack);
+  BuildBlocks();
+  if (blockLoads_.empty()) {
+    gather_ = ColumnGather::FromLine(offsets_);
+    left_.resize(rowBytes + ColumnGather::kSlack);
+    right_.resize(rowBytes + ColumnGather::kSlack);
+  }
   for (FilteredRow& r : rows_) r.source = -1;
 
   for (int32_t i = 0; i < h; ++i) {

@@ -136,19 +136,24 @@ class PanZoomRenderer {
   };
   // Resamples picture row `sourceRow` (starting at `srcRow`) into `out`.
   void FilterRow(const uint8_t* srcRow, int32_t sourceRow, FilteredRow& out);
+  void BuildBlocks();
   FilteredRow& RowFor(const uint8_t* srcBase, size_t stride, int32_t sourceRow,
                       const FilteredRow* keep);
 
   std::vector<int32_t> offsets_;        // per column, the byte offset of its left neighbour
   std::optional<ColumnGather> gather_;  // gathers the left neighbours of a row
   std::vector<int16_t> weightsX_;       // per component, the right neighbour's weight ·32768
-  int32_t clampedTail_ = 0;             // the last columns, whose left neighbour is the last pixel
   std::vector<uint8_t> left_, right_;   // one row of left and right neighbours
+  // The 64-byte path: per block of 32 components, where its load starts in
+  // the row and which loaded bytes are each component's two neighbours.
+  std::vector<int32_t> blockLoads_;
+  std::vector<uint8_t> blockMasks_;
   FilteredRow rows_[2];
 };
 
-// The vector width the renderer's row loops use: 32 (AVX2) where the
-// processor offers it, else 0 (plain loops). ForcePanZoomVectorBytes lets
+// The vector width the renderer's row loops use: 64 (AVX-512 with byte
+// permutes) or 32 (AVX2) where the processor offers it, else 0 (plain
+// loops). ForcePanZoomVectorBytes lets
 // tests run each path the processor supports; false, changing nothing, for
 // any other. Every path gives the same pixels.
 int PanZoomVectorBytes();

@@ -35,7 +35,7 @@ struct DefaultWidths {
 
 std::vector<int> VectorWidths() {
   std::vector<int> out;
-  for (int bytes : {0, 32}) {
+  for (int bytes : {0, 32, 64}) {
     DefaultWidths keep;
     if (ForcePanZoomVectorBytes(bytes)) out.push_back(bytes);
   }
