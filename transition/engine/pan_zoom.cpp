@@ -114,6 +114,7 @@ __attribute__((target("avx2"))) void BlendRowsAvx2(const int16_t* h0, const int1
   const __m256i scale = _mm256_set1_epi16(256);
   size_t k = 0;
   for (; k + 32 <= n; k += 32) {
+    __builtin_prefetch(out + k + kPrefetchAhead, 1);
     const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + k));
     const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + k + 16));
     const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + k));
@@ -140,6 +141,31 @@ __attribute__((target("avx2"))) void OneRowAvx2(const int16_t* h0, uint8_t* out,
                         _mm256_permute4x64_epi64(p, _MM_SHUFFLE(3, 1, 2, 0)));
   }
   OneRowPlain(h0 + k, out + k, n - k);
+}
+
+// One block of 16 components: each 16-byte half of the register loads the
+// picture row where its 8 components' left neighbours begin, and again 3
+// bytes on for the right neighbours; one shuffle per load picks them.
+__attribute__((target("avx2"))) void BlendColumnsShuffle(const uint8_t* row, const int32_t* loads,
+                                                         const uint8_t* masks, const int16_t* w,
+                                                         int16_t* out, size_t blocks) {
+  for (size_t b = 0; b < blocks; ++b) {
+    const uint8_t* p0 = row + loads[2 * b];
+    const uint8_t* p1 = row + loads[2 * b + 1];
+    _mm_prefetch(reinterpret_cast<const char*>(p1 + kPrefetchAhead), _MM_HINT_T0);
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 32 * b));
+    const __m256i l = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1);
+    const __m256i r = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 3))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 3)), 1);
+    const __m256i a = _mm256_shuffle_epi8(l, m), c = _mm256_shuffle_epi8(r, m);
+    const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(c, a), 7);
+    const __m256i vw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * b));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * b),
+                        _mm256_add_epi16(_mm256_slli_epi16(a, 7), _mm256_mulhrs_epi16(d, vw)));
+  }
 }
 
 // (The zero-masking forms with every lane kept avoid the compiler's
@@ -272,11 +298,17 @@ void PanZoomRenderer::FilterRow(const uint8_t* srcRow, int32_t sourceRow, Filter
   const size_t n = 3 * offsets_.size();
   out.source = sourceRow;
 #if TOVRIN_PAN_ZOOM_X86
-  if (!blockLoads_.empty()) {
-    // Whole blocks, the last one running on into the values' slack.
+  // Whole blocks, the last one running on into the values' slack.
+  if (blockComponents_ == 32) {
     out.values.resize(32 * blockLoads_.size());
     BlendColumnsVbmi(srcRow, blockLoads_.data(), blockMasks_.data(), weightsX_.data(),
                      out.values.data(), blockLoads_.size());
+    return;
+  }
+  if (blockComponents_ == 16) {
+    out.values.resize(8 * blockLoads_.size());
+    BlendColumnsShuffle(srcRow, blockLoads_.data(), blockMasks_.data(), weightsX_.data(),
+                        out.values.data(), blockLoads_.size() / 2);
     return;
   }
 #endif
@@ -295,23 +327,48 @@ void PanZoomRenderer::FilterRow(const uint8_t* srcRow, int32_t sourceRow, Filter
 void PanZoomRenderer::BuildBlocks() {
   blockLoads_.clear();
   blockMasks_.clear();
-  if (VectorSetting() != 64) return;
-  const size_t n = 3 * offsets_.size(), blocks = (n + 31) / 32;
-  weightsX_.resize(32 * blocks, 0);
-  for (size_t b = 0; b < blocks; ++b) {
-    const int32_t load = offsets_[32 * b / 3];
-    for (size_t k = 32 * b; k < 32 * b + 32; ++k) {
-      const int32_t left = k < n ? offsets_[k / 3] + static_cast<int32_t>(k % 3) - load : 0;
-      if (left + 3 >= 64) {
-        blockLoads_.clear();
-        blockMasks_.clear();
-        return;
+  blockComponents_ = 0;
+  const int vector = VectorSetting();
+  if (vector != 64 && vector != 32) return;
+  const size_t n = 3 * offsets_.size();
+  if (vector == 64) {
+    const size_t blocks = (n + 31) / 32;
+    weightsX_.resize(32 * blocks, 0);
+    for (size_t b = 0; b < blocks; ++b) {
+      const int32_t load = offsets_[32 * b / 3];
+      for (size_t k = 32 * b; k < 32 * b + 32; ++k) {
+        const int32_t left = k < n ? offsets_[k / 3] + static_cast<int32_t>(k % 3) - load : 0;
+        if (left + 3 >= 64) return BuildBlocksFailed();
+        blockMasks_.push_back(static_cast<uint8_t>(left));
       }
-      blockMasks_.push_back(static_cast<uint8_t>(left));
+      for (size_t k = 0; k < 32; ++k) blockMasks_.push_back(blockMasks_[64 * b + k] + 3);
+      blockLoads_.push_back(load);
     }
-    for (size_t k = 0; k < 32; ++k) blockMasks_.push_back(blockMasks_[64 * b + k] + 3);
+    blockComponents_ = 32;
+    return;
+  }
+  // 32 bytes: each 16-byte half takes 8 components, each zero-extended to 16
+  // bits by the shuffle itself; the right neighbours use the same indices on
+  // a load 3 bytes further on.
+  const size_t blocks = (n + 15) / 16;
+  weightsX_.resize(16 * blocks, 0);
+  for (size_t half = 0; half < 2 * blocks; ++half) {
+    const int32_t load = offsets_[std::min(8 * half, n - 1) / 3];
+    for (size_t k = 8 * half; k < 8 * half + 8; ++k) {
+      const int32_t left = k < n ? offsets_[k / 3] + static_cast<int32_t>(k % 3) - load : 0;
+      if (left >= 16) return BuildBlocksFailed();
+      blockMasks_.push_back(static_cast<uint8_t>(left));
+      blockMasks_.push_back(0x80);
+    }
     blockLoads_.push_back(load);
   }
+  blockComponents_ = 16;
+}
+
+void PanZoomRenderer::BuildBlocksFailed() {
+  blockLoads_.clear();
+  blockMasks_.clear();
+  blockComponents_ = 0;
 }
 
 PanZoomRenderer::FilteredRow& PanZoomRenderer::RowFor(const uint8_t* srcBase, size_t stride,
@@ -355,7 +412,7 @@ bool PanZoomRenderer::Render(Bitmap& frame, const Bitmap& src, const Rect& from,
     for (int c = 0; c < 3; ++c) weightsX_[3 * j + c] = static_cast<int16_t>(tap.weight);
   }
   BuildBlocks();
-  if (blockLoads_.empty()) {
+  if (blockComponents_ == 0) {
     gather_ = ColumnGather::FromLine(offsets_);
     left_.resize(rowBytes + ColumnGather::kSlack);
     right_.resize(rowBytes + ColumnGather::kSlack);

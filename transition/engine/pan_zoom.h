@@ -137,6 +137,7 @@ class PanZoomRenderer {
   // Resamples picture row `sourceRow` (starting at `srcRow`) into `out`.
   void FilterRow(const uint8_t* srcRow, int32_t sourceRow, FilteredRow& out);
   void BuildBlocks();
+  void BuildBlocksFailed();
   FilteredRow& RowFor(const uint8_t* srcBase, size_t stride, int32_t sourceRow,
                       const FilteredRow* keep);
 
@@ -144,10 +145,11 @@ class PanZoomRenderer {
   std::optional<ColumnGather> gather_;  // gathers the left neighbours of a row
   std::vector<int16_t> weightsX_;       // per component, the right neighbour's weight ·32768
   std::vector<uint8_t> left_, right_;   // one row of left and right neighbours
-  // The 64-byte path: per block of 32 components, where its load starts in
-  // the row and which loaded bytes are each component's two neighbours.
+  // The vector paths: per block of components, where its loads start in the
+  // row and which loaded bytes are each component's neighbours.
   std::vector<int32_t> blockLoads_;
   std::vector<uint8_t> blockMasks_;
+  int32_t blockComponents_ = 0;  // per block: 32 (64-byte path), 16 (32-byte path), 0: none
   FilteredRow rows_[2];
 };
 
