@@ -10,8 +10,8 @@
 //  * Ownership. The caller owns everything: the frame bitmap that is shown,
 //    the source picture, the plan and the renderer. The renderer keeps only
 //    scratch rows between calls (reused from frame to frame), never a
-//    pointer to a bitmap. One renderer per
-//    screen; it is not shared between threads while it draws.
+//    pointer to a bitmap. One renderer per screen; it is not shared between
+//    threads while it draws.
 //
 //  * The source. `src` with the rectangle `from` holds the picture exactly as
 //    fitted, without anything drawn over it. Today's prepared picture is a
@@ -45,9 +45,10 @@
 //  * Joining. At t = 0 the rectangle shows the source pixels exactly, so the
 //    first frame equals the last frame of the transition that brought the
 //    picture in (which is the prepared picture). At the end of the interval
-//    the next transition starts from the frame on screen (zoomed); the new
-//    picture arrives unzoomed and gets a plan of its own when its transition
-//    completes.
+//    the next transition starts from the frame on screen (zoomed), so the
+//    image it starts from must be the last frame drawn, not the prepared
+//    picture; the new picture arrives unzoomed and gets a plan of its own
+//    when its transition completes.
 #pragma once
 
 #include <cstdint>
@@ -75,9 +76,9 @@ class PanZoomRandom {
 
 // The ease of the progress: smoothstep, 3t² - 2t³ of t clamped to [0, 1].
 // Its speed is zero at both ends, so the motion starts from rest after the
-// transition and comes to rest before the next one; among the simple eases
-// with that property it has the lowest top speed (1.5 times the mean, a
-// cosine ease has π/2), and being a polynomial it gives the same value on
+// transition and comes to rest before the next one. Its top speed is lower
+// than a cosine ease's (1.5 times the mean against π/2), so the fastest
+// moment moves the least, and being a polynomial it gives the same value on
 // every C library, so frames are reproducible.
 double PanZoomEase(double t);
 
@@ -109,7 +110,9 @@ struct PanZoomPlan {
   double ScaleAt(double t) const;
 
   // The part of the picture shown at progress t. It always lies inside the
-  // picture, because the still point does: left = fixX·(1 - 1/scale).
+  // picture, because the still point does: left = fixX·(1 - 1/scale). (A
+  // plan set by hand is read safely: an end scale below 1 or not finite
+  // counts as 1, a still point outside the picture as the nearest edge.)
   Window VisibleAt(double t) const;
 };
 

@@ -78,9 +78,12 @@ TEST(PanZoomRender, MatchesAnExactBilinearComputationOnEveryPath) {
   struct Case {
     int w, h;
   };
-  const Case cases[] = {{1, 1},   {1, 9},   {9, 1},     {2, 2},    {3, 7},
-                        {31, 17}, {64, 48}, {257, 129}, {641, 361}};
+  // Mixed sizes in turn, so that each path's one renderer grows and shrinks
+  // its rows between frames.
+  const Case cases[] = {{64, 48}, {1, 1},   {641, 361}, {3, 7}, {257, 129},
+                        {9, 1},   {31, 17}, {1, 9},     {2, 2}};
   const double ts[] = {1e-6, 0.1, 0.37, 0.5, 0.83, 1.0};
+  PanZoomRenderer renderers[3][3];  // by vector width (0, 32, 64) and gather width (0, 16, 64)
   int seed = 0;
   for (const Case& c : cases) {
     const Bitmap pic = Noise(c.w, c.h, static_cast<uint32_t>(c.w * 1000 + c.h));
@@ -97,7 +100,7 @@ TEST(PanZoomRender, MatchesAnExactBilinearComputationOnEveryPath) {
         for (int gather : {0, 16, 64}) {
           if (!ForcePanZoomVectorBytes(vector) || !ForceGatherWindowBytes(gather)) continue;
           Bitmap frame(c.w + 11, c.h + 4, {1, 2, 3});
-          PanZoomRenderer renderer;
+          PanZoomRenderer& renderer = renderers[vector / 32][gather == 64 ? 2 : gather / 16];
           ASSERT_TRUE(renderer.Render(frame, src, from, plan, t));
           frames.push_back(std::move(frame));
         }
