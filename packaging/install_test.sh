@@ -66,6 +66,7 @@ fi
 for file in bin/tovrin bin/tovrin-pack bin/tovrin-render bin/tovrin-sample-saver \
   share/xscreensaver/config/tovrin.xml share/xscreensaver/config/tovrin-sample-saver.xml \
   share/applications/tovrin.desktop share/applications/screensavers/tovrin-sample-saver.desktop \
+  share/applications/screensavers/tovrin.desktop libexec/xscreensaver/tovrin \
   share/metainfo/io.github.tovrin.tovrin.metainfo.xml share/doc/tovrin/copyright \
   share/doc/tovrin/changelog.gz libexec/xscreensaver/tovrin-sample-saver \
   share/man/man1/tovrin.1.gz share/man/man1/tovrin-pack.1.gz share/man/man1/tovrin-render.1.gz \
@@ -78,11 +79,15 @@ done
   "$(readlink -f "$prefix/bin/tovrin-sample-saver")" ] &&
   pass "libexec/xscreensaver/tovrin-sample-saver leads to bin/tovrin-sample-saver" ||
   fail "the display-mode link leads to $(readlink "$prefix/libexec/xscreensaver/tovrin-sample-saver")"
+[ "$(readlink -f "$prefix/libexec/xscreensaver/tovrin")" = "$(readlink -f "$prefix/bin/tovrin")" ] &&
+  pass "libexec/xscreensaver/tovrin leads to bin/tovrin" ||
+  fail "the display-mode link leads to $(readlink "$prefix/libexec/xscreensaver/tovrin")"
 
 # The desktop entries and the metainfo pass their validators.
 if command -v desktop-file-validate >/dev/null; then
   for entry in "$prefix"/share/applications/tovrin.desktop \
-    "$prefix"/share/applications/screensavers/tovrin-sample-saver.desktop; do
+    "$prefix"/share/applications/screensavers/tovrin-sample-saver.desktop \
+    "$prefix"/share/applications/screensavers/tovrin.desktop; do
     out=$(desktop-file-validate "$entry" 2>&1) && ! grep -qE 'error:|warning:' <<<"$out" &&
       pass "desktop-file-validate ${entry#"$prefix/"}" || fail "desktop-file-validate: $out"
   done
