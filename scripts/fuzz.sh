@@ -282,6 +282,9 @@ export QT_QPA_PLATFORM=offscreen
 # default one makes the kernel fault in fresh pages all the time); freed
 # memory is still poisoned and recently freed blocks still caught.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=8}
+# Memory that system libraries keep (the AV1 decoder under libheif) is not
+# ours to report; our own leaks still fail the run.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/scripts/lsan.supp}
 failed=0
 for name in "${chosen[@]}"; do
   "fuzz_$name" || failed=1
