@@ -91,14 +91,16 @@ if [ "$new_base" -eq 1 ] || [ ! -f "$base/.tovrin-base-ready" ]; then
   echo "   made in $(($(date +%s) - t0)) s"
 fi
 
-echo "== a fresh copy of the tree, a clean clone of $(git -C "$repo" rev-parse --short HEAD)"
+# The commit checked, fixed now: HEAD may move while the check runs.
+commit=$(git -C "$repo" rev-parse HEAD)
+echo "== a fresh copy of the tree, a clean clone of ${commit:0:7}"
 [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ] &&
   echo "   note: uncommitted changes are not part of the check"
 rm -rf "$run"
 cp -a "$base" "$run"
 cp /etc/resolv.conf "$run/etc/resolv.conf"
 git clone -q --no-local "$repo" "$run/root/tovrin"
-git -C "$run/root/tovrin" checkout -q "$(git -C "$repo" rev-parse HEAD)"
+git -C "$run/root/tovrin" checkout -q "$commit"
 rm -rf "$logs"
 mkdir -p "$logs"
 mount_into "$run"
@@ -123,7 +125,7 @@ step() {  # step NAME COMMAND
 [ "$only" = "run" ] || step test "bash scripts/test.sh"
 unmount_all
 
-echo "== fresh Debian 12 tree, commit $(git -C "$repo" rev-parse --short HEAD)"
+echo "== fresh Debian 12 tree, commit ${commit:0:7}"
 for r in "${results[@]}"; do echo "   $r"; done
 [ -d "$run/root/tovrin/build/screenshots" ] &&
   echo "   screenshots of the run command: $(ls "$run/root/tovrin/build/screenshots" | wc -l) in $run/root/tovrin/build/screenshots"

@@ -71,6 +71,12 @@ pass() { echo "ok: $*"; }
 # build tree may not be).
 mkdir -p "$tmp/home" "$tmp/run" "$tmp/bin"
 cp "$tovrin" "$tmp/bin/tovrin"
+# The throwaway user may not read the checkout (a clone under /root): the
+# sanitizer's suppressions go beside the copied program.
+if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^:]+) ]]; then
+  cp "${BASH_REMATCH[1]}" "$tmp/lsan.supp" && chmod 0644 "$tmp/lsan.supp"
+  LSAN_OPTIONS=${LSAN_OPTIONS/"${BASH_REMATCH[1]}"/$tmp/lsan.supp}
+fi
 as_user() {
   runuser -u "$user" -- env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" \
     XDG_CONFIG_HOME="$tmp/home/config" XDG_DATA_HOME="$tmp/home/data" \
