@@ -118,6 +118,8 @@ const std::array kSettingKeys = {
     SettingKey{"Set", "Build_ReadmeText", &S::Build_ReadmeText, "", true},
     SettingKey{"Set", "Build_AddPassword", &S::Build_AddPassword, false, true},
     SettingKey{"Set", "InstallPassword", &S::InstallPassword, "", true},
+    SettingKey{"Set", "OwnShowPerMonitor", &S::OwnShowPerMonitor, false, false},
+    SettingKey{"Set", "PanZoom", &S::PanZoom, false, false},
 };
 
 // The order in which the settings dialog's confirmation writes the keys.

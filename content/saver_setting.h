@@ -124,6 +124,12 @@ struct TSaverSetting {
   std::string Build_ReadmeText;
   bool Build_AddPassword = false;
   std::string InstallPassword;
+  // Our own additions, both off by default. The packaged saver's dialog
+  // leaves them as the author wrote them; the personal saver's page sets
+  // them. A show of its own on each monitor takes precedence over
+  // ImageSameMonitor.
+  bool OwnShowPerMonitor = false;
+  bool PanZoom = false;
 };
 
 // Fills every setting of `setting` (the lists and TempImageFile excepted)

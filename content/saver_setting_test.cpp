@@ -92,6 +92,21 @@ TEST(ReadSettings, UseEffectsComesFromTheSetSectionInAnyCase) {
   EXPECT_TRUE(Read("[Set]\nuseeffects=\n").UseEffects.none());
 }
 
+TEST(ReadSettings, OwnShowPerMonitorAndPanZoomAreOffUnlessSetAndNeverWrittenBack) {
+  const TSaverSetting off = Read("");
+  EXPECT_FALSE(off.OwnShowPerMonitor);
+  EXPECT_FALSE(off.PanZoom);
+  const TSaverSetting on = Read("[set]\nownshowpermonitor=1\nPanZoom=1\n");
+  EXPECT_TRUE(on.OwnShowPerMonitor);
+  EXPECT_TRUE(on.PanZoom);
+  // A packaged saver's dialog writes its own keys back and leaves these as
+  // the author wrote them (or absent).
+  SettingsIni ini;
+  WriteSettings(on, ini);
+  EXPECT_EQ(ini.Find("Set", "OwnShowPerMonitor"), std::nullopt);
+  EXPECT_EQ(ini.Find("Set", "PanZoom"), std::nullopt);
+}
+
 TEST(WriteSettings, WritesTheKeysInTheirFixedOrder) {
   SettingsIni ini;
   WriteSettings(Read(""), ini);
