@@ -590,6 +590,10 @@ void TDistributeConfigForm::_BtnOKClick() {
   QString failure;
   if (PersonalSheet) {
     PersonalSheet->Store(content_.Personal);
+    // The record the show runs from follows the page (WriteSettings leaves
+    // these two keys alone; WritePersonalSettings writes them).
+    setting.OwnShowPerMonitor = content_.Personal.OwnShowPerMonitor;
+    setting.PanZoom = content_.Personal.PanZoom;
     if (content_.Ini) WritePersonalSettings(content_.Personal, *content_.Ini);
     // The user's own settings folder is made on the first OK.
     MakePersonalSettingsFolder();

@@ -107,10 +107,26 @@ TPersonalPage::TPersonalPage(QWidget* parent) : QWidget(parent), chooser_(Defaul
   fields->addWidget(CaptionSourceBox, 1, 1, 1, 2, Qt::AlignLeft);
   fields->setColumnStretch(1, 1);
 
+  // Side by side, so that the page (and the dialog) grows by one line only.
+  PerMonitorCheck = new QCheckBox(QStringLiteral("A &different show on each monitor"), this);
+  PerMonitorCheck->setObjectName("PerMonitorCheck");
+  PerMonitorCheck->setToolTip(
+      QStringLiteral("Each monitor shows its own pictures with its own transitions. Under "
+                     "xscreensaver every monitor has a show of its own already."));
+  PanZoomCheck = new QCheckBox(QStringLiteral("Pan and &zoom"), this);
+  PanZoomCheck->setObjectName("PanZoomCheck");
+  PanZoomCheck->setToolTip(
+      QStringLiteral("Between transitions the picture slowly zooms in and moves."));
+  auto* motion = new QHBoxLayout;
+  motion->addWidget(PerMonitorCheck);
+  motion->addWidget(PanZoomCheck);
+  motion->addStretch(1);
+
   box->addWidget(listLabel);
   box->addWidget(FolderList, 1);
   box->addLayout(buttons);
   box->addLayout(fields);
+  box->addLayout(motion);
 
   connect(AddFolderButton, &QPushButton::clicked, this, [this] { AddFolder(); });
   connect(RemoveFolderButton, &QPushButton::clicked, this, [this] { RemoveFolder(); });
@@ -147,6 +163,8 @@ void TPersonalPage::Load(const PersonalSettings& personal) {
       personal.MusicFolders.empty() ? QString() : ShownPath(personal.MusicFolders.front().path));
   CaptionSourceBox->setCurrentIndex(
       personal.CaptionSource < CaptionSourceBox->count() ? personal.CaptionSource : 0);
+  PerMonitorCheck->setChecked(personal.OwnShowPerMonitor);
+  PanZoomCheck->setChecked(personal.PanZoom);
   SelectionChanged();
 }
 
@@ -165,6 +183,8 @@ void TPersonalPage::Store(PersonalSettings& personal) const {
     music.push_back(personal.MusicFolders[i]);
   personal.MusicFolders = std::move(music);
   personal.CaptionSource = static_cast<uint8_t>(std::max(0, CaptionSourceBox->currentIndex()));
+  personal.OwnShowPerMonitor = PerMonitorCheck->isChecked();
+  personal.PanZoom = PanZoomCheck->isChecked();
 }
 
 QString TPersonalPage::MusicFolder() const {

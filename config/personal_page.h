@@ -9,6 +9,8 @@
 //   RemoveFolderButton, SubfoldersCheck   act on the selected row
 //   MusicFolderEdit, MusicFolderButton    the music folder ("" for none)
 //   CaptionSourceBox none, file name, folder name, date taken, description
+//   PerMonitorCheck  a show of its own on each monitor
+//   PanZoomCheck     the picture slowly pans and zooms between transitions
 //
 // The page holds its values only while the dialog is open: Load fills it,
 // Store hands its values back; the dialog decides when (OK) they are saved.
@@ -44,7 +46,8 @@ class TPersonalPage : public QWidget {
   void SetFolderChooser(FolderChooser chooser) { chooser_ = std::move(chooser); }
 
   void Load(const PersonalSettings& personal);
-  // Writes the page's folders and caption source into `personal`; music
+  // Writes the page's folders, caption source and both check boxes into
+  // `personal`; music
   // folders after the first one (which the page does not show) are kept.
   void Store(PersonalSettings& personal) const;
 
@@ -71,6 +74,8 @@ class TPersonalPage : public QWidget {
   QLineEdit* MusicFolderEdit = nullptr;
   QPushButton* MusicFolderButton = nullptr;
   QComboBox* CaptionSourceBox = nullptr;
+  QCheckBox* PerMonitorCheck = nullptr;
+  QCheckBox* PanZoomCheck = nullptr;
 };
 
 }  // namespace tovrin

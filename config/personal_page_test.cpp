@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 #include "config/config_form.h"
 #include "config/personal_page.h"
@@ -129,8 +130,8 @@ class PersonalPageTest : public QObject {
     }
     // On the page itself: each button, and each field through its label.
     tabs->setCurrentIndex(3);
-    for (const char* name :
-         {"AddFolderButton", "RemoveFolderButton", "SubfoldersCheck", "MusicFolderButton"}) {
+    for (const char* name : {"AddFolderButton", "RemoveFolderButton", "SubfoldersCheck",
+                             "MusicFolderButton", "PerMonitorCheck", "PanZoomCheck"}) {
       QVERIFY2(!MnemonicOf(Child<QAbstractButton>(form, name)->text()).isNull(), name);
     }
     for (const char* name : {"FolderList", "MusicFolderEdit", "CaptionSourceBox"}) {
@@ -188,6 +189,41 @@ class PersonalPageTest : public QObject {
     QCOMPARE(saved.ReadInteger("Set", "ImageInterval", -1), 5);
   }
 
+  // The two boxes show the file's values (absent reads off), Alt+D and Alt+Z
+  // toggle them, and OK writes both where the show reads its settings.
+  void MonitorAndMotionBoxesLoadAndOkSavesThem() {
+    for (const auto& [text, perMonitor, panZoom] : {
+             std::tuple{kTwoFolders, false, false},
+             std::tuple{"[Set]\nPanZoom=1\n[PictureFolders]\n/a=1\n", false, true},
+             std::tuple{"[set]\nownshowpermonitor=1\npanzoom=1\n", true, true},
+         }) {
+      Personal personal(text);
+      TDistributeConfigForm form(personal.content);
+      Open(form);
+      auto* perMonitorCheck = Child<QCheckBox>(form, "PerMonitorCheck");
+      auto* panZoomCheck = Child<QCheckBox>(form, "PanZoomCheck");
+      QCOMPARE(perMonitorCheck->isChecked(), perMonitor);
+      QCOMPARE(panZoomCheck->isChecked(), panZoom);
+      Alt(form, Qt::Key_Y);
+      Alt(form, Qt::Key_D);
+      QCOMPARE(perMonitorCheck->isChecked(), !perMonitor);
+      QCOMPARE(panZoomCheck->isChecked(), panZoom);
+      Alt(form, Qt::Key_Z);
+      QCOMPARE(panZoomCheck->isChecked(), !panZoom);
+      Alt(form, Qt::Key_O);
+      QCOMPARE(form.result(), int(QDialog::Accepted));
+      const SettingsIni saved(personal.settingsPath);
+      QCOMPARE(saved.ReadString("Set", "OwnShowPerMonitor", "absent"),
+               std::string(perMonitor ? "0" : "1"));
+      QCOMPARE(saved.ReadString("Set", "PanZoom", "absent"), std::string(panZoom ? "0" : "1"));
+      TSaverSetting shown;
+      ReadSettings(saved, "/b/", shown);
+      QCOMPARE(shown.OwnShowPerMonitor, !perMonitor);
+      QCOMPARE(shown.PanZoom, !panZoom);
+      QCOMPARE(personal.content.SaverSetting.PanZoom, !panZoom);
+    }
+  }
+
   void CancelAndEscapeWriteNothing() {
     for (const Qt::Key key : {Qt::Key_C, Qt::Key_Escape}) {
       Personal personal(kTwoFolders);
@@ -197,6 +233,8 @@ class PersonalPageTest : public QObject {
       Open(form);
       Alt(form, Qt::Key_Y);
       Alt(form, Qt::Key_A);
+      Alt(form, Qt::Key_Z);
+      Alt(form, Qt::Key_D);
       if (key == Qt::Key_C) {
         Alt(form, key);
       } else {
@@ -204,6 +242,7 @@ class PersonalPageTest : public QObject {
       }
       QCOMPARE(form.result(), int(QDialog::Rejected));
       QVERIFY(!FileExists(personal.settingsPath));
+      QVERIFY(!personal.content.Personal.PanZoom && !personal.content.Personal.OwnShowPerMonitor);
     }
   }
 };

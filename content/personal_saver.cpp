@@ -178,12 +178,16 @@ void ReadPersonalSettings(const SettingsIni& ini, PersonalSettings& personal) {
   personal.CaptionSource = source >= 0 && source < kCaptionSourceCount
                                ? static_cast<uint8_t>(source)
                                : uint8_t{kCaptionNone};
+  personal.OwnShowPerMonitor = ini.ReadBool("Set", "OwnShowPerMonitor", false);
+  personal.PanZoom = ini.ReadBool("Set", "PanZoom", false);
 }
 
 void WritePersonalSettings(const PersonalSettings& personal, SettingsIni& ini) {
   WriteFolders(personal.PictureFolders, kPictureSection, ini);
   WriteFolders(personal.MusicFolders, kMusicSection, ini);
   ini.WriteInteger("Set", "CaptionSource", personal.CaptionSource);
+  ini.WriteBool("Set", "OwnShowPerMonitor", personal.OwnShowPerMonitor);
+  ini.WriteBool("Set", "PanZoom", personal.PanZoom);
 }
 
 bool MakePersonalSettingsFolder() {

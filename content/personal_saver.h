@@ -7,6 +7,8 @@
 //   [PictureFolders]   <folder>=<1: with subfolders, 0: without>
 //   [MusicFolders]     <folder>=<the same>
 //   [Set] CaptionSource=<PictureCaption>
+// The page also sets [Set] OwnShowPerMonitor and PanZoom, which the show
+// reads with every other setting.
 // A "=" inside a folder name is written "**", as in the media lists. Until
 // the dialog first saves that file, the defaults of PersonalDefaultsText
 // apply.
@@ -36,6 +38,8 @@ struct PersonalSettings {
   std::vector<LibraryFolder> PictureFolders;
   std::vector<LibraryFolder> MusicFolders;
   uint8_t CaptionSource = kCaptionNone;
+  bool OwnShowPerMonitor = false;
+  bool PanZoom = false;
 };
 
 // The folder of the personal settings file (ending in "/"):
@@ -55,14 +59,15 @@ std::string DefaultPicturesFolder();
 // captions off, no music.
 std::string PersonalDefaultsText(const std::string& picturesFolder);
 
-// Reads the folder sections and the caption source. Lines whose folder is
+// Reads the folder sections, the caption source, OwnShowPerMonitor and
+// PanZoom (off when absent). Lines whose folder is
 // not an absolute path, or holds a control character, are ignored; so is a
 // second line for the same folder. A caption source outside the known
 // values reads as none.
 void ReadPersonalSettings(const SettingsIni& ini, PersonalSettings& personal);
 
-// Replaces the folder sections and writes the caption source (without
-// saving the file).
+// Replaces the folder sections and writes the caption source,
+// OwnShowPerMonitor and PanZoom (without saving the file).
 void WritePersonalSettings(const PersonalSettings& personal, SettingsIni& ini);
 
 // Creates PersonalSettingsFolder() (0700) when missing; false when it cannot.

@@ -125,6 +125,36 @@ TEST(PersonalSaver, FolderSectionsRoundTripAndIgnoreGarbage) {
   EXPECT_EQ(back.CaptionSource, kCaptionDateTaken);
 }
 
+// The page's two switches: off when absent, read in any letter case, and
+// written where the show's own settings reader finds them.
+TEST(PersonalSaver, PerMonitorAndPanZoomRoundTripAndReadOffWhenAbsent) {
+  PersonalSettings p;
+  p.OwnShowPerMonitor = p.PanZoom = true;
+  ReadPersonalSettings(SettingsIni::FromText(PersonalDefaultsText("/home/u/Pictures")), p);
+  EXPECT_FALSE(p.OwnShowPerMonitor);
+  EXPECT_FALSE(p.PanZoom);
+  ReadPersonalSettings(SettingsIni::FromText("[set]\nownshowpermonitor=1\npanzoom=0\n"), p);
+  EXPECT_TRUE(p.OwnShowPerMonitor);
+  EXPECT_FALSE(p.PanZoom);
+
+  for (const auto& [perMonitor, panZoom] :
+       {std::pair{false, true}, std::pair{true, false}, std::pair{true, true}}) {
+    SettingsIni ini = SettingsIni::FromText(PersonalDefaultsText("/home/u/Pictures"));
+    p.OwnShowPerMonitor = perMonitor;
+    p.PanZoom = panZoom;
+    WritePersonalSettings(p, ini);
+    const SettingsIni again = SettingsIni::FromText(ini.ToText());
+    PersonalSettings back;
+    ReadPersonalSettings(again, back);
+    EXPECT_EQ(back.OwnShowPerMonitor, perMonitor);
+    EXPECT_EQ(back.PanZoom, panZoom);
+    TSaverSetting shown;
+    ReadSettings(again, "/b/", shown);
+    EXPECT_EQ(shown.OwnShowPerMonitor, perMonitor);
+    EXPECT_EQ(shown.PanZoom, panZoom);
+  }
+}
+
 // ---- captions -------------------------------------------------------------
 
 // A real 16x16 JPEG with APP1 segments of these payloads after its SOI.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -211,6 +212,45 @@ TEST_F(PackedSaverTest, AFolderOfPicturesBecomesASaver) {
   EXPECT_TRUE(setting.PlayMusic);
   EXPECT_EQ(setting.ScrName, "Our trip");
 
+  // Pan and zoom and a show per monitor: written as 1 when asked for (in
+  // either order, a flag given twice still once), absent otherwise.
+  const struct {
+    std::vector<std::string> flags;
+    bool panZoom;
+    bool perMonitor;
+  } switches[] = {
+      {{}, false, false},
+      {{"--pan-zoom"}, true, false},
+      {{"--per-monitor", "--pan-zoom", "--per-monitor"}, true, true},
+  };
+  int packs = 0;
+  for (const auto& sw : switches) {
+    std::vector<std::string> args = {
+        "--pictures", folder.Path() + "pics", "--player", TOVRIN_PROBE_PATH, "--out", saver};
+    args.insert(args.begin() + 2, sw.flags.begin(), sw.flags.end());
+    ASSERT_EQ(Pack(args).exitCode, 0);
+    SaverContent packed;
+    packed.WorkFolder = folder.MakeFolder("work-" + std::to_string(++packs));
+    packed.ProgramImage = saver;
+    LocatePayload(packed);
+    ASSERT_FALSE(packed.SettingsFile.empty());
+    const SettingsIni ini(packed.SettingsFile);
+    const auto expected = [](bool on) {
+      return on ? std::optional<std::string>("1") : std::nullopt;
+    };
+    EXPECT_EQ(ini.Find("Set", "PanZoom"), expected(sw.panZoom));
+    EXPECT_EQ(ini.Find("Set", "OwnShowPerMonitor"), expected(sw.perMonitor));
+    TSaverSetting read;
+    ReadSettings(ini, "/tool/", read);
+    EXPECT_EQ(read.PanZoom, sw.panZoom);
+    EXPECT_EQ(read.OwnShowPerMonitor, sw.perMonitor);
+  }
+  for (const char* flag : {"--pan-zoom", "--per-monitor"}) {
+    const RunResult alone = Pack({flag, "--player", TOVRIN_PROBE_PATH, "--out", saver + "2"});
+    EXPECT_EQ(alone.exitCode, 2) << flag;
+    EXPECT_NE(alone.err.find("need --pictures"), std::string::npos) << alone.err;
+  }
+
   // Refused with one clear line, and nothing written: an empty folder, a
   // folder without pictures, a missing one, an empty music folder.
   folder.MakeFolder("empty");
@@ -236,7 +276,9 @@ TEST_F(PackedSaverTest, AFolderOfPicturesBecomesASaver) {
   }
   const RunResult help = Pack({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_NE(help.out.find("--pictures DIR"), std::string::npos) << help.out;
+  for (const char* text : {"--pictures DIR", "--pan-zoom", "--per-monitor"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text << "\n" << help.out;
+  }
 }
 
 TEST_F(PackedSaverTest, TheBarePlayerIsASaverUnderTest) {

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: tovrin-pack --pictures DIR [--music DIR] [--name NAME] [--player PROGRAM]\n"
-    "                   --out SAVER\n"
+    "                   [--pan-zoom] [--per-monitor] --out SAVER\n"
     "       tovrin-pack --player PROGRAM --settings FILE.ini [--member PATH]... [--raw PATH]...\n"
     "                   --out SAVER\n"
     "       tovrin-pack --list SAVER\n"
@@ -38,6 +38,8 @@ constexpr const char* kUsage =
     "here: every transition style, 5 seconds per picture, pictures in name order, no\n"
     "captions, music on when there is music. NAME is the saver's name (default: the\n"
     "name of SAVER). PROGRAM defaults to the player tovrin beside this tool.\n"
+    "--pan-zoom slowly pans and zooms each picture between transitions;\n"
+    "--per-monitor gives each monitor a show of its own. Both are off without them.\n"
     "\n"
     "--member packs a file as a zip archive holding it; --raw packs its bytes as\n"
     "they are. Members keep the order of the command line.\n";
@@ -124,7 +126,7 @@ std::string EntryFor(const fs::path& file) {
 // The settings file of a saver made from a folder: the defaults the player
 // reads for every key not written here, and these choices.
 std::string FolderSettings(const std::string& name, const std::vector<fs::path>& pictures,
-                           const std::vector<fs::path>& music) {
+                           const std::vector<fs::path>& music, bool panZoom, bool perMonitor) {
   tovrin::SettingsIni ini;
   std::string styles;
   for (int style = 1; style <= 150; ++style) styles += std::to_string(style) + ",";
@@ -134,6 +136,9 @@ std::string FolderSettings(const std::string& name, const std::vector<fs::path>&
   ini.WriteBool("Set", "PlayMusic", !music.empty());
   ini.WriteString("Set", "ScrName", name);
   ini.WriteString("Set", "BuildName", name);
+  // Written only when asked for: their absence is off.
+  if (panZoom) ini.WriteBool("Set", "PanZoom", true);
+  if (perMonitor) ini.WriteBool("Set", "OwnShowPerMonitor", true);
   ini.WriteBool("Caption", "ForceHide", true);
   ini.WriteInteger("Caption", "Position", 0);
   for (const auto& file : pictures) ini.WriteInteger("Pictures", EntryFor(file), 1);
@@ -185,7 +190,10 @@ int PackFolder(const std::map<std::string, std::string>& options) {
   request.playerPath = player;
   request.settingsPath = scratch.path + "/settings.ini";
   request.outPath = out;
-  if (!tovrin::WriteFileReplacing(request.settingsPath, FolderSettings(name, pictures, music))) {
+  if (!tovrin::WriteFileReplacing(
+          request.settingsPath,
+          FolderSettings(name, pictures, music, options.count("--pan-zoom") != 0,
+                         options.count("--per-monitor") != 0))) {
     return Fail("cannot write the settings file");
   }
   // Pictures and music are compressed already: packed as they are, they are
@@ -210,6 +218,11 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    // The only options without a value; saying one twice is still one.
+    if (option == "--pan-zoom" || option == "--per-monitor") {
+      folderOptions[option] = "1";
+      continue;
+    }
     if (i + 1 >= argc) return Usage(option + " needs a value");
     const std::string value = argv[++i];
     if (option == "--pictures" || option == "--music" || option == "--name") {
@@ -232,7 +245,8 @@ int main(int argc, char** argv) {
   }
   if (!listPath.empty()) return List(listPath);
   if (!folderOptions.empty()) {
-    if (folderOptions.count("--pictures") == 0) return Usage("--music and --name need --pictures");
+    if (folderOptions.count("--pictures") == 0)
+      return Usage("--music, --name, --pan-zoom and --per-monitor need --pictures");
     if (!request.settingsPath.empty() || !request.members.empty()) {
       return Usage("--pictures writes its own settings: leave out --settings, --member and --raw");
     }
