@@ -1,12 +1,13 @@
 // tovrin-dialog-pictures: draws each page of the settings dialog into a PNG,
 // offscreen, as the program shows it for a given settings file.
 //
-//   tovrin-dialog-pictures --settings FILE [--readme-folder DIR] --out DIR
+//   tovrin-dialog-pictures --settings FILE [--readme-folder DIR] [--personal] --out DIR
 //
 // Writes DIR/dialog-options.png, dialog-exit-conditions.png and
-// dialog-readme.png. The readme is DIR given by --readme-folder (default: the
-// settings file's folder) + "readme.txt", as a saver under test finds it in
-// its authoring tool's folder.
+// dialog-readme.png; with --personal, FILE is read as the personal saver's
+// and only its own page is drawn, into DIR/dialog-my-pictures.png. The readme is DIR given by
+// --readme-folder (default: the settings file's folder) + "readme.txt", as a saver under test finds
+// it in its authoring tool's folder.
 #include <QApplication>
 #include <QDir>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   std::string settings, out, readmeFolder;
+  bool personal = false;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
     if (std::strcmp(argv[i], "--settings") == 0 && hasValue) {
@@ -30,10 +32,13 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (std::strcmp(argv[i], "--readme-folder") == 0 && hasValue) {
       readmeFolder = argv[++i];
+    } else if (std::strcmp(argv[i], "--personal") == 0) {
+      personal = true;
     } else {
       std::fprintf(
           stderr,
-          "usage: tovrin-dialog-pictures --settings FILE [--readme-folder DIR] --out DIR\n");
+          "usage: tovrin-dialog-pictures --settings FILE [--readme-folder DIR] [--personal] "
+          "--out DIR\n");
       return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
     }
   }
@@ -53,15 +58,19 @@ int main(int argc, char** argv) {
   content.BuilderFolder = readmeFolder.back() == '/' ? readmeFolder : readmeFolder + "/";
   ReadSettings(content);
   ReadMediaList(content, "Music", content.SaverSetting.Music);
+  if (personal) {
+    content.Personal.Active = true;
+    ReadPersonalSettings(*content.Ini, content.Personal);
+  }
 
   TDistributeConfigForm form(content);
   form.show();
   QApplication::processEvents();
   auto* pages = form.findChild<QTabWidget*>("PageControl1");
   const char* const names[] = {"dialog-options.png", "dialog-exit-conditions.png",
-                               "dialog-readme.png"};
+                               "dialog-readme.png", "dialog-my-pictures.png"};
   QDir().mkpath(QString::fromStdString(out));
-  for (int i = 0; i < pages->count(); ++i) {
+  for (int i = personal ? 3 : 0; i < pages->count(); ++i) {
     if (!pages->isTabVisible(i)) continue;
     pages->setCurrentIndex(i);
     QApplication::processEvents();
