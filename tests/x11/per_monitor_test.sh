@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A show of its own on each monitor (OwnShowPerMonitor on, ImageSameMonitor
 # on too: the own shows win) under a private Xvfb with two monitors (1024x768
-# primary, 800x600 to its right), no window manager. Flat-coloured wide
-# pictures (1600x600, so each is fitted to a band of its monitor's width),
-# a new one every 2 seconds, shown without a transition:
+# primary, 800x480 to its right: another shape, so that a picture fitted to
+# it differs from a scaled copy of the first), no window manager.
+# Flat-coloured wide pictures (1600x600, each fitted to a band as wide as
+# its monitor), a new one every 2 seconds, shown without a transition:
 #   both monitors show a picture, and at some moment two different ones
 #   each monitor's picture is fitted to that monitor (the band's height)
 #   the program's visible windows are exactly one per monitor, each with
@@ -34,6 +35,8 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+# A command that fails outside a check ends the test: say which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)"' ERR
 source "$(dirname "$0")/private_display.sh"
 unset XSCREENSAVER_WINDOW
 
@@ -48,7 +51,7 @@ ln -s "$tovrin" "$tmp/saver/saver"
 
 private_display "$tmp" 1824x768
 xrandr --setmonitor '*MON1' 1024/271x768/203+0+0 screen >/dev/null
-xrandr --setmonitor MON2 800/211x600/158+1024+0 none >/dev/null
+xrandr --setmonitor MON2 800/211x480/127+1024+0 none >/dev/null
 
 # Music into a private PulseAudio null sink, when there is one.
 if command -v pulseaudio >/dev/null && command -v pactl >/dev/null && command -v sox >/dev/null; then
@@ -109,11 +112,12 @@ start_show
 # Centres of the two bands, and just outside the second monitor's band.
 both=0 differ=0 fitted=0
 for _ in $(seq 200); do
-  mapfile -t px < <(pixels 512,384 1424,300 512,200 512,180 1424,160 1424,140)
+  mapfile -t px < <(pixels 512,384 1424,240 512,200 512,180 1424,100 1424,80)
   if [ "${#px[@]}" -eq 6 ] && ! black "${px[0]}" && ! black "${px[1]}"; then
     both=1
     [ "${px[0]}" != "${px[1]}" ] && differ=1
-    # Monitor 1: the band is 384 rows high (192..575); monitor 2: 300 (150..449).
+    # Monitor 1: the band is 384 rows high (192..575); monitor 2: 300 rows
+    # (90..389), where a scaled copy of monitor 1 has 240 (120..359).
     if ! black "${px[2]}" && black "${px[3]}" && ! black "${px[4]}" && black "${px[5]}"; then
       fitted=1
     fi
@@ -129,7 +133,7 @@ done
 # Different pictures more than once: the shows go on, each in its own turn.
 seen=""
 for _ in $(seq 100); do
-  mapfile -t px < <(pixels 512,384 1424,300)
+  mapfile -t px < <(pixels 512,384 1424,240)
   if [ "${#px[@]}" -eq 2 ] && ! black "${px[0]}" && ! black "${px[1]}"; then
     case " $seen " in *" ${px[0]}/${px[1]} "*) ;; *) seen="$seen ${px[0]}/${px[1]}" ;; esac
   fi
@@ -140,7 +144,7 @@ done
   fail "the shows do not move on (pairs seen:$seen)"
 
 geometry=$(windows "$pid" | tr '\n' ' ')
-[ "$geometry" = "1024x768+0+0 800x600+1024+0 " ] &&
+[ "$geometry" = "1024x768+0+0 800x480+1024+0 " ] &&
   pass "one window per monitor, each with its monitor's geometry ($geometry)" ||
   fail "the windows are: $geometry"
 count=$(pgrep -c -f "$tmp/saver/saver" || true)
@@ -161,7 +165,7 @@ fi
 
 # A key sent to the second monitor's window ends both windows and the process.
 if second=$(window_on_second "$pid"); then
-  xdotool key --window "$second" a
+  xdotool key --window "$second" a || true
   if ends "$pid"; then
     pass "a key on the second monitor ends the show"
   else
@@ -176,7 +180,7 @@ pid=""
 start_show
 for _ in $(seq 150); do [ "$(windows "$pid" | wc -l)" = 2 ] && break; sleep 0.1; done
 sleep 0.5
-xdotool mousemove 300 300 key a
+xdotool mousemove 300 300 key a || true
 if ends "$pid"; then
   pass "a key on the first monitor ends the show"
 else
