@@ -64,6 +64,8 @@ void TMonitorShows::Open(TRunPivrascreen& first, const std::vector<QRect>& monit
                          const std::vector<QScreen*>& screens) {
   if (!runners_.empty() || monitors.empty()) return;
   const int n = static_cast<int>(monitors.size());
+  // Members extracted for every runner's shown and coming picture stay.
+  content_.Members.SetShows(monitors.size());
   Join(first, 0, n);
   for (int k = 1; k < n; ++k) {
     auto window = std::make_unique<TMonitorShowForm>(content_);

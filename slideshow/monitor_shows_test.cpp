@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/random.h"
+#include "content/member_cache.h"
 #include "content/test_folder.h"
 #include "slideshow/monitor_shows.h"
 
@@ -151,6 +152,24 @@ class MonitorShowsTest : public QObject {
     QCOMPARE(seenB, (std::vector<int>{1, 3, 0, 2, 4}));
     QCOMPARE(b->WorkFileTag, std::string("-1"));
     QCOMPARE(a->WorkFileTag, std::string());
+  }
+
+  // Extracted members over the budget leave least recently used first, but
+  // never the shown and the coming picture of any show.
+  void everyShowKeepsItsTwoPictures() {
+    for (size_t shows : {size_t{1}, size_t{2}}) {
+      MemberCache cache;
+      cache.SetShows(shows);
+      for (int i = 0; i < 5; ++i) {
+        const std::string path = folder_.Write("members/m" + std::to_string(i), "0123456789");
+        QVERIFY(cache.Add(path, 20));
+      }
+      QCOMPARE(cache.Count(), 2 * shows);
+      QVERIFY(std::filesystem::exists(folder_.Path() + "members/m4"));
+      QVERIFY(std::filesystem::exists(folder_.Path() + "members/m" + std::to_string(5 - 2 * shows)));
+      QVERIFY(!std::filesystem::exists(folder_.Path() + "members/m0"));
+      std::filesystem::remove_all(folder_.Path() + "members");
+    }
   }
 
   void aTransitionWaitsForAnotherToEnd() {
