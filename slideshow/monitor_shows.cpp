@@ -94,15 +94,21 @@ void TMonitorShows::Join(TRunPivrascreen& runner, int k, int n) {
   runner.WorkFileTag = k == 0 ? std::string() : "-" + std::to_string(k);
   if (!libraryCursor_) libraryCursor_ = std::make_shared<LibraryCursor>();
   runner.SharedLibraryCursor = libraryCursor_;
-  runner.MayStartTransition = [this, self = &runner] { return !OtherTransitionRuns(self); };
+  runner.MayStartTransition = [this, self = &runner] { return TakeTurn(self); };
   if (runner.Timer.isActive()) runner.Timer.start(start.firstTickMs);
   runners_.push_back(&runner);
 }
 
-bool TMonitorShows::OtherTransitionRuns(const TRunPivrascreen* self) const {
-  return std::any_of(runners_.begin(), runners_.end(), [self](const TRunPivrascreen* r) {
+bool TMonitorShows::TakeTurn(const TRunPivrascreen* self) {
+  const bool otherRuns = std::any_of(runners_.begin(), runners_.end(), [self](const auto* r) {
     return r != self && r->Display->Running();
   });
+  if (!otherRuns && (waiting_.empty() || waiting_.front() == self)) {
+    if (!waiting_.empty()) waiting_.pop_front();
+    return true;
+  }
+  if (std::find(waiting_.begin(), waiting_.end(), self) == waiting_.end()) waiting_.push_back(self);
+  return false;
 }
 
 void TMonitorShows::Raise() {
@@ -119,6 +125,7 @@ void TMonitorShows::Stop() {
   // The show window's runner may outlive this object: it no longer asks it.
   for (TRunPivrascreen* runner : runners_) runner->MayStartTransition = nullptr;
   runners_.clear();
+  waiting_.clear();
 }
 
 }  // namespace tovrin

@@ -18,7 +18,8 @@
 // runner's own draws from the process-wide generator (main thread only).
 // A runner whose picture is ready while another's transition runs waits for
 // it: every frame is composed on the main thread, and two transitions at
-// once would each run at half pace.
+// once would each run at half pace. Waiting runners take their turns in the
+// order they came, so a short interval cannot keep one waiting for ever.
 //
 // The show window keeps everything else once: the exit rules (its filter
 // sees the input of every window of the program), the password check, the
@@ -29,6 +30,7 @@
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -93,10 +95,12 @@ class TMonitorShows {
   const std::vector<std::unique_ptr<TMonitorShowForm>>& Windows() const { return windows_; }
 
  private:
-  bool OtherTransitionRuns(const TRunPivrascreen* self) const;
+  // Whether `self` may start a transition now; a refused runner queues.
+  bool TakeTurn(const TRunPivrascreen* self);
 
   SaverContent& content_;
   std::vector<TRunPivrascreen*> runners_;
+  std::deque<const TRunPivrascreen*> waiting_;
   std::vector<std::unique_ptr<TMonitorShowForm>> windows_;
   std::shared_ptr<LibraryCursor> libraryCursor_;
 };

@@ -166,7 +166,8 @@ class MonitorShowsTest : public QObject {
       }
       QCOMPARE(cache.Count(), 2 * shows);
       QVERIFY(std::filesystem::exists(folder_.Path() + "members/m4"));
-      QVERIFY(std::filesystem::exists(folder_.Path() + "members/m" + std::to_string(5 - 2 * shows)));
+      QVERIFY(
+          std::filesystem::exists(folder_.Path() + "members/m" + std::to_string(5 - 2 * shows)));
       QVERIFY(!std::filesystem::exists(folder_.Path() + "members/m0"));
       std::filesystem::remove_all(folder_.Path() + "members");
     }
@@ -199,6 +200,33 @@ class MonitorShowsTest : public QObject {
     b->Timer.stop();
     shows.Stop();
     QVERIFY(!a->MayStartTransition && !b->MayStartTransition);
+  }
+
+  void waitingRunnersTakeTurnsInOrder() {
+    WritePicture("p0.png", Qt::red);
+    content_.SaverSetting.Pictures = {"p0.png"};
+    content_.SaverSetting.UseEffects.set(9);
+    content_.SaverSetting.EffectSpeed2 = 5;
+    auto a = MakeRunner();
+    auto b = MakeRunner();
+    auto c = MakeRunner();
+    a->PrepareAhead = false;
+    TMonitorShows shows(content_);
+    shows.Join(*a, 0, 3);
+    shows.Join(*b, 1, 3);
+    shows.Join(*c, 2, 3);
+    for (auto* r : {a.get(), b.get(), c.get()}) r->Timer.stop();
+    a->TimerTick();
+    QVERIFY(a->Display->Running());
+    QVERIFY(!c->MayStartTransition());
+    QVERIFY(!b->MayStartTransition());
+    a->Display->StopTransition();
+    QVERIFY(!a->MayStartTransition());  // back again: the waiting go first
+    QVERIFY(!b->MayStartTransition());  // c waited longer
+    QVERIFY(c->MayStartTransition());
+    QVERIFY(b->MayStartTransition());
+    QVERIFY(a->MayStartTransition());
+    QVERIFY(a->MayStartTransition());  // nobody waits
   }
 };
 
