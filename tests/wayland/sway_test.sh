@@ -278,19 +278,31 @@ if wait_windows 2; then
   w=$(windows | tr '\n' ';')
   [ "$w" = "1 HEADLESS-1 0 0 1024 768;1 HEADLESS-2 1024 0 800 600;" ] &&
     pass "own shows: a full-screen window on each output: $w" || fail "own shows: windows $w"
-  differ=""
-  for _ in $(seq 60); do
+  # The list in order, walked in turn: the first output shows the pictures
+  # 0 and 2, the second 1 and 3 (a copy of the first would show 0 and 2).
+  first="" second=""
+  colours=(220,30,30 30,200,40 40,60,230 230,220,30)
+  for _ in $(seq 100); do
     as_user grim -t ppm "$tmp/home/shot.ppm" 2>/dev/null || continue
-    a=$(convert "$tmp/home/shot.ppm" -crop 1x1+512+384 -depth 8 txt:- 2>/dev/null | sed -n '2s/.*(\([0-9,]*\)).*/\1/p')
-    b=$(convert "$tmp/home/shot.ppm" -crop 1x1+1424+300 -depth 8 txt:- 2>/dev/null | sed -n '2s/.*(\([0-9,]*\)).*/\1/p')
-    if [ -n "$a" ] && [ -n "$b" ] && [ "$a" != "0,0,0" ] && [ "$b" != "0,0,0" ] && [ "$a" != "$b" ]; then
-      differ="$a / $b"
-      break
-    fi
-    sleep 0.2
+    for spot in 512+384 1424+300; do
+      c=$(convert "$tmp/home/shot.ppm" -crop "1x1+$spot" -depth 8 txt:- 2>/dev/null |
+        sed -n '2s/.*(\([0-9,]*\)).*/\1/p')
+      for i in 0 1 2 3; do
+        [ "$c" = "${colours[i]}" ] || continue
+        if [ "$spot" = 512+384 ]; then
+          [[ " $first " == *" $i "* ]] || first="$first $i"
+        else
+          [[ " $second " == *" $i "* ]] || second="$second $i"
+        fi
+      done
+    done
+    [ "$(wc -w <<<"$first$second")" -ge 4 ] && break
+    sleep 0.1
   done
-  [ -n "$differ" ] && pass "own shows: the outputs show different pictures ($differ)" ||
-    fail "own shows: never two different pictures (last $a / $b)"
+  first=$(tr ' ' '\n' <<<"$first" | sort | xargs) second=$(tr ' ' '\n' <<<"$second" | sort | xargs)
+  [ "$first" = "0 2" ] && [ "$second" = "1 3" ] &&
+    pass "own shows: the first output shows pictures $first, the second $second" ||
+    fail "own shows: pictures [$first] on the first output, [$second] on the second"
   as_user wtype -s 1000 a
   if wait_gone 10 && [ "$status" -eq 0 ]; then
     pass "own shows: a key ends both"

@@ -7,6 +7,8 @@
 # its monitor), a new one every 2 seconds, shown without a transition:
 #   both monitors show a picture, and at some moment two different ones
 #   each monitor's picture is fitted to that monitor (the band's height)
+#   the list in order is walked in turn: monitor 1 shows the pictures 0 and
+#   2, monitor 2 the pictures 1 and 3
 #   the program's visible windows are exactly one per monitor, each with
 #   its monitor's geometry (no mirror, no spanning window)
 #   one process runs, and with a private PulseAudio server one stream plays
@@ -130,18 +132,23 @@ done
   fail "the monitors never showed different pictures (${px[*]:-})"
 [ "$fitted" = 1 ] && pass "each monitor's picture is fitted to that monitor" ||
   fail "the pictures are not fitted to their monitors (${px[*]:-})"
-# Different pictures more than once: the shows go on, each in its own turn.
-seen=""
-for _ in $(seq 100); do
+# The list in order, walked in turn: the first monitor shows the pictures 0
+# and 2, the second 1 and 3 (a copy of the first would show 0 and 2 too).
+first="" second=""
+colours=(220,30,30 30,200,40 40,60,230 230,220,30)
+for _ in $(seq 150); do
   mapfile -t px < <(pixels 512,384 1424,240)
-  if [ "${#px[@]}" -eq 2 ] && ! black "${px[0]}" && ! black "${px[1]}"; then
-    case " $seen " in *" ${px[0]}/${px[1]} "*) ;; *) seen="$seen ${px[0]}/${px[1]}" ;; esac
-  fi
-  [ "$(wc -w <<<"$seen")" -ge 3 ] && break
-  sleep 0.2
+  for i in 0 1 2 3; do
+    if [ "${px[0]:-}" = "${colours[i]}" ] && [[ " $first " != *" $i "* ]]; then first="$first $i"; fi
+    if [ "${px[1]:-}" = "${colours[i]}" ] && [[ " $second " != *" $i "* ]]; then second="$second $i"; fi
+  done
+  [ "$(wc -w <<<"$first$second")" -ge 4 ] && break
+  sleep 0.1
 done
-[ "$(wc -w <<<"$seen")" -ge 3 ] && pass "the shows move on (pairs seen:$seen)" ||
-  fail "the shows do not move on (pairs seen:$seen)"
+first=$(tr ' ' '\n' <<<"$first" | sort | xargs) second=$(tr ' ' '\n' <<<"$second" | sort | xargs)
+[ "$first" = "0 2" ] && [ "$second" = "1 3" ] &&
+  pass "the first monitor shows pictures $first, the second $second" ||
+  fail "pictures [$first] on the first monitor, [$second] on the second"
 
 geometry=$(windows "$pid" | tr '\n' ' ')
 [ "$geometry" = "1024x768+0+0 800x480+1024+0 " ] &&
