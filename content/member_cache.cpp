@@ -62,7 +62,7 @@ void MemberCache::Evict(uint64_t extra, uint64_t budget, size_t spare) {
 }
 
 void MemberCache::MakeRoom(uint64_t bytes, uint64_t budget) {
-  Evict(bytes, budget, kKeep - 1);
+  Evict(bytes, budget, keep_ - 1);
 }
 
 bool MemberCache::Add(const std::string& path, uint64_t budget) {
@@ -76,7 +76,7 @@ bool MemberCache::Add(const std::string& path, uint64_t budget) {
   } else {
     entries_.push_back({path, bytes, ++clock_});
   }
-  Evict(0, budget, kKeep);
+  Evict(0, budget, keep_);
   return true;
 }
 

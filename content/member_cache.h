@@ -12,6 +12,7 @@
 // folder without a record, or whose size changed since, is extracted again.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ class MemberCache {
  public:
   // How many of the most recently used members never leave.
   static constexpr size_t kKeep = 2;
+  // Several shows at once (one per monitor) each have a picture on screen
+  // and one being prepared: `shows` times kKeep never leave.
+  void SetShows(size_t shows) { keep_ = kKeep * std::max<size_t>(shows, 1); }
 
   // True when `path` was recorded and still is a regular file of its
   // recorded size; it then counts as used now. A record whose file is gone or
@@ -61,6 +65,7 @@ class MemberCache {
 
   std::vector<Entry> entries_;
   uint64_t clock_ = 0;
+  size_t keep_ = kKeep;
 };
 
 }  // namespace tovrin

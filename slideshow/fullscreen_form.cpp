@@ -11,6 +11,7 @@
 #include "platform/cursor_count.h"
 #include "platform/qt/desktop.h"
 #include "platform/qt/window_placement.h"
+#include "slideshow/monitor_shows.h"
 #include "slideshow/multi_screen_form.h"
 #include "slideshow/preview_form.h"
 
@@ -45,6 +46,7 @@ TFullscreenForm::TFullscreenForm(int32_t runMode, uint32_t hostWindow, SaverCont
 
 TFullscreenForm::~TFullscreenForm() {
   qApp->removeEventFilter(this);
+  MonitorShows.reset();
   if (Runner) {
     Runner->Timer.stop();
     Runner->Display->StopTransition();
@@ -71,7 +73,8 @@ void TFullscreenForm::FormShow() {
   if (InDaemon) return ShowInDaemonWindow();
   const TSaverSetting& s = content_.SaverSetting;
   const std::vector<QRect> monitors = platform::MonitorRects();
-  const bool spanning = monitors.size() > 1 && !s.ImageSameMonitor;
+  const bool ownShows = OwnShowsOn(s, monitors.size());
+  const bool spanning = monitors.size() > 1 && !ownShows && !s.ImageSameMonitor;
   // The spanning window covers the bounding rectangle of every monitor, so
   // that monitors above, below or left of the primary one are covered too.
   const QRect bounds = spanning ? platform::AllMonitorsBounds()
@@ -85,7 +88,7 @@ void TFullscreenForm::FormShow() {
     platform::ShowFullScreenOn(this, nullptr);
   }
   SetSaverRunning(false, !s.ShowCursor, hostWindow_, this);
-  if (!spanning && monitors.size() > 1) {
+  if (!spanning && !ownShows && monitors.size() > 1) {
     MirroredForm = this;
     CreateMonitorForms();
   }
@@ -96,6 +99,13 @@ void TFullscreenForm::FormShow() {
   activateWindow();
   setFocus();
   StartShow();
+  if (ownShows && !MonitorShows) {
+    MonitorShows = std::make_unique<TMonitorShows>(content_);
+    MonitorShows->Open(*Runner, monitors, platform::MonitorScreens());
+    // Opening placed windows over this one.
+    raise();
+    activateWindow();
+  }
   if (MirroredForm == this) {
     MirrorDisplay(Runner->Display);
   } else if (spanning && !platform::WindowsPlaceThemselves()) {
@@ -141,6 +151,7 @@ void TFullscreenForm::KeepOnTop() {
   if (!raiseByHand_ || !onTop_ || !isVisible()) return;
   raise();
   for (const auto& mirror : MonitorForms()) mirror->raise();
+  if (MonitorShows) MonitorShows->Raise();
   QGuiApplication::sync();
 }
 
@@ -239,11 +250,16 @@ void TFullscreenForm::FormClose() {
     SetSaverRunning(true, true, hostWindow_, this);
     if (runMode_ == kModeFullScreen) hide();
     if (StopMusic) StopMusic();
+    // Every monitor's show ends with this one.
+    if (MonitorShows) MonitorShows->Stop();
     if (Runner) {
       Runner->Timer.stop();
       Runner->Display->StopTransition();
     }
-    if (runMode_ == kModeFullScreen) Runner.reset();
+    if (runMode_ == kModeFullScreen) {
+      MonitorShows.reset();
+      Runner.reset();
+    }
   } catch (...) {
   }
 }

@@ -34,6 +34,7 @@
 namespace tovrin {
 
 class TForeignHost;
+class TMonitorShows;
 
 class TFullscreenForm : public QWidget {
   Q_OBJECT
@@ -65,6 +66,9 @@ class TFullscreenForm : public QWidget {
 
   std::unique_ptr<TRunPivrascreen> Runner;
   QTimer MouseTimer;
+  // The shows of the further monitors (OwnShowPerMonitor); null otherwise.
+  // Declared after Runner: it goes first.
+  std::unique_ptr<TMonitorShows> MonitorShows;
 
   // The platform's topmost band and running flag as this window sees them.
   static void SetSaverRunning(bool stop, bool manageCursor, uint32_t hostWindow, QWidget* window);

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
+#include <climits>
 
 #include "content/picture_caption.h"
 #include "slideshow/run_pivrascreen.h"
@@ -19,7 +21,15 @@ namespace tovrin {
 
 std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
   const TSaverSetting& s = content_.SaverSetting;
-  const int32_t next = libraryCursor_.Next(*content_.Library, ImageIndex, s.ImageSequence);
+  int32_t next;
+  if (s.ImageSequence == kSequenceInOrder && (FirstIndex != 0 || IndexStride != 1)) {
+    // Runners sharing the library walk it in order each from its own place.
+    const size_t count = std::min<size_t>(content_.Library->Count(), INT32_MAX);
+    next = OrderedNext(ImageIndex, static_cast<int32_t>(count), FirstIndex, IndexStride);
+  } else {
+    LibraryCursor& cursor = SharedLibraryCursor ? *SharedLibraryCursor : libraryCursor_;
+    next = cursor.Next(*content_.Library, ImageIndex, s.ImageSequence);
+  }
   if (next < 0) return std::nullopt;
   ImageIndex = next;
   FileName = content_.Library->At(static_cast<size_t>(next));
@@ -41,9 +51,10 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
   if (QFile::encodeName(name) != bytes && !content_.WorkFolder.empty()) {
     // The toolkit names files in UTF-8 only: a name in another encoding is
     // reached through a link with a UTF-8 name in the private work folder.
-    // One preparation runs at a time, so the link is free to replace.
+    // One preparation of this runner runs at a time, so its link is free to
+    // replace; the runners of other monitors have links of their own.
     const size_t dot = FileName.rfind('.');
-    const std::string link = content_.WorkFolder + "tmp/library-picture" +
+    const std::string link = content_.WorkFolder + "tmp/library-picture" + WorkFileTag +
                              (dot == std::string::npos ? std::string() : FileName.substr(dot));
     unlink(link.c_str());
     if (symlink(FileName.c_str(), link.c_str()) != 0) return std::nullopt;

@@ -22,6 +22,9 @@ constexpr int kRetryMinMs = 1000;
 // that showed nothing comes back this soon, at most this many times.
 constexpr int kLibraryRetryMs = 20;
 constexpr int32_t kLibraryQuickRetries = 50;
+// A picture ready while another runner's transition runs waits this long
+// between two looks.
+constexpr int kTurnPollMs = 50;
 
 QPoint DrawSpot(const PrepareParams& params, QSize picture) {
   const int32_t x = Random(params.cw - picture.width());  // x is drawn first
@@ -43,6 +46,13 @@ std::string FileNameNoExt(std::string_view path) {
   if (dot == std::string_view::npos) return std::string(name);
   const std::string_view ext = name.substr(dot);
   return std::string(name.substr(0, name.find(ext)));
+}
+
+int32_t OrderedNext(int32_t current, int32_t count, int32_t first, int32_t stride) {
+  if (count <= 0) return -1;
+  if (current < 0 || current >= count) return std::max(first, 0) % count;
+  const int64_t step = stride > 1 && stride < count ? stride : 1;
+  return static_cast<int32_t>((current + step) % count);
 }
 
 TRunPivrascreen::TRunPivrascreen(QWidget* host, bool preview, SaverContent& content)
@@ -114,8 +124,12 @@ int TRunPivrascreen::IntervalMs() const {
 void TRunPivrascreen::TimerTick() {
   Timer.stop();
   Timer.setInterval(IntervalMs());
-  if (!PrepareAhead) return TickInPlace();
+  if (!PrepareAhead) {
+    if (TurnToStart()) TickInPlace();
+    return;
+  }
   if (prepared_) {
+    if (!TurnToStart()) return;
     const PreparedPicture picture = std::move(*prepared_);
     prepared_.reset();
     return ShowPicture(picture);
@@ -131,6 +145,14 @@ void TRunPivrascreen::TimerTick() {
 void TRunPivrascreen::TransitionComplete() {
   Timer.start();
   if (PrepareAhead && !job_ && !prepared_) StartRound();
+}
+
+bool TRunPivrascreen::TurnToStart() {
+  if (!MayStartTransition || MayStartTransition()) return true;
+  tickOwed_ = false;
+  Timer.setInterval(kTurnPollMs);
+  Timer.start();
+  return false;
 }
 
 void TRunPivrascreen::ArmIfNothingStarted() {
@@ -252,7 +274,7 @@ void TRunPivrascreen::PreparationDone(std::optional<PreparedPicture> result) {
     }
   }
   if (!prepared_) return PrepareNextInRound();
-  if (showNow) {
+  if (showNow && TurnToStart()) {
     const PreparedPicture picture = std::move(*prepared_);
     prepared_.reset();
     ShowPicture(picture);
@@ -313,7 +335,7 @@ std::optional<PictureSource> TRunPivrascreen::NextPicture() {
       }
       ImageIndex = draw;
     } else {
-      ImageIndex = ImageIndex >= count - 1 ? 0 : ImageIndex + 1;
+      ImageIndex = OrderedNext(ImageIndex, count, FirstIndex, IndexStride);
     }
     FileName = s.Pictures[static_cast<size_t>(ImageIndex)];
     ++PicturesTried;

@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,13 @@ std::optional<SpeedSetting> SpeedForSetting(int32_t effectSpeed2);
 // its file name up to the first occurrence of its extension text.
 std::string FileNameNoExt(std::string_view path);
 
+// The index an ordered list ("In Order", or pre-shuffled) shows after
+// `current` (-1 before the first) in a list of `count` > 0 entries: `first`
+// at the start, then `stride` entries on, wrapping round; a stride of at
+// least the count moves one entry on instead, so the runner still changes
+// its picture. With first 0 and stride 1: the next entry, 0 after the last.
+int32_t OrderedNext(int32_t current, int32_t count, int32_t first, int32_t stride);
+
 class TRunPivrascreen {
  public:
   // Builds the runner on `host`; `preview` for the preview window (no
@@ -79,6 +87,19 @@ class TRunPivrascreen {
   bool PrepareAhead = true;
   // Entries picked so far, shown or skipped.
   int64_t PicturesTried = 0;
+  // Runners that share the picture list (one per monitor): the first entry
+  // an ordered list shows here, and how many entries on each pick moves
+  // when the list holds more than that many (see OrderedNext).
+  int32_t FirstIndex = 0;
+  int32_t IndexStride = 1;
+  // Asked before a transition starts; false waits (polling) for a turn, so
+  // that the runners of one process never run two transitions at once.
+  std::function<bool()> MayStartTransition;
+  // Tells this runner's files in the work folder from its siblings'.
+  std::string WorkFileTag;
+  // The personal saver's "Intelligent Random" round, when runners share
+  // one (each picture once a round over every monitor); null: its own.
+  std::shared_ptr<LibraryCursor> SharedLibraryCursor;
 
   void TimerTick();
   void TransitionComplete();
@@ -114,6 +135,8 @@ class TRunPivrascreen {
   void ShowPicture(const PreparedPicture& picture);
   void RoundShowedNothing();
   void ArmIfNothingStarted();
+  // False (and the timer polls) while MayStartTransition refuses.
+  bool TurnToStart();
   // The personal saver's pick (run_library.cpp): the next picture of the
   // library a worker thread is still listing, captioned from the picture.
   std::optional<PictureSource> NextLibraryPicture();

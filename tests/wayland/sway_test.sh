@@ -6,7 +6,9 @@
 #   the show is full screen on both outputs (the tree reports both windows
 #   full screen, on different outputs, and no title bar takes room), and both
 #   outputs show the first picture; with ImageSameMonitor off each output
-#   shows its own part of a picture as wide as the layout
+#   shows its own part of a picture as wide as the layout; with
+#   OwnShowPerMonitor on each output has a show of its own: both full
+#   screen, different pictures at some moment, a key ends both
 #   exit rules, as on X11: a key ends the default show; with OnlyEscKeyExit
 #   another key does not, Escape does. (The headless seat has no pointer for
 #   clients: "swaymsg seat - cursor press" reaches no program, so buttons and
@@ -101,7 +103,12 @@ make_saver onlyesc --set Set.OnlyEscKeyExit=1
 convert -size 1024x768 xc:'rgb(220,30,30)' -size 800x768 xc:'rgb(40,60,230)' +append \
   "$tmp/span/sample/solid0.png"
 cp "$tmp/bin/tovrin" "$tmp/span/span"
-chown -R "$user" "$tmp/home" "$tmp/run" "$tmp/plain" "$tmp/onlyesc" "$tmp/span" "$tmp/bin"
+# Four flat colours, a new one every 2 seconds, a show per output.
+"$sample" --out "$tmp/own" --name own --solid --count 4 --size 1024x768 --format png \
+  --set Set.ImageInterval=2 --set Set.useeffects= --set Set.ImageSameMonitor=1 \
+  --set Set.OwnShowPerMonitor=1
+cp "$tmp/bin/tovrin" "$tmp/own/own"
+chown -R "$user" "$tmp/home" "$tmp/run" "$tmp/plain" "$tmp/onlyesc" "$tmp/span" "$tmp/own" "$tmp/bin"
 chmod 0700 "$tmp/run"
 
 cat >"$tmp/home/sway.conf" <<'EOF'
@@ -262,6 +269,52 @@ fi
 if kill -0 "$pid" 2>/dev/null; then
   end_saver TERM
   wait_gone 10 || { end_saver KILL; wait_gone 10 || true; }
+fi
+pid=""
+
+# ---- OwnShowPerMonitor: a show of its own on each output
+run_saver own
+if wait_windows 2; then
+  w=$(windows | tr '\n' ';')
+  [ "$w" = "1 HEADLESS-1 0 0 1024 768;1 HEADLESS-2 1024 0 800 600;" ] &&
+    pass "own shows: a full-screen window on each output: $w" || fail "own shows: windows $w"
+  # The list in order, walked in turn: the first output shows the pictures
+  # 0 and 2, the second 1 and 3 (a copy of the first would show 0 and 2).
+  first="" second=""
+  colours=(220,30,30 30,200,40 40,60,230 230,220,30)
+  for _ in $(seq 100); do
+    as_user grim -t ppm "$tmp/home/shot.ppm" 2>/dev/null || continue
+    for spot in 512+384 1424+300; do
+      c=$(convert "$tmp/home/shot.ppm" -crop "1x1+$spot" -depth 8 txt:- 2>/dev/null |
+        sed -n '2s/.*(\([0-9,]*\)).*/\1/p')
+      for i in 0 1 2 3; do
+        [ "$c" = "${colours[i]}" ] || continue
+        if [ "$spot" = 512+384 ]; then
+          [[ " $first " == *" $i "* ]] || first="$first $i"
+        else
+          [[ " $second " == *" $i "* ]] || second="$second $i"
+        fi
+      done
+    done
+    [ "$(wc -w <<<"$first$second")" -ge 4 ] && break
+    sleep 0.1
+  done
+  first=$(tr ' ' '\n' <<<"$first" | sort | xargs) second=$(tr ' ' '\n' <<<"$second" | sort | xargs)
+  [ "$first" = "0 2" ] && [ "$second" = "1 3" ] &&
+    pass "own shows: the first output shows pictures $first, the second $second" ||
+    fail "own shows: pictures [$first] on the first output, [$second] on the second"
+  as_user wtype -s 1000 a
+  if wait_gone 10 && [ "$status" -eq 0 ]; then
+    pass "own shows: a key ends both"
+  else
+    fail "own shows: a key did not end the show; $(cat "$tmp/own.log")"
+  fi
+else
+  fail "own shows: not full screen on both outputs: $(windows | tr '\n' ';'); $(cat "$tmp/own.log")"
+fi
+if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+  end_saver KILL
+  wait_gone 10 || true
 fi
 pid=""
 
