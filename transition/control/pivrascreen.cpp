@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/qt/main_thread_calls.h"
+#include "transition/control/pan_zoom_show.h"
 #include "transition/engine/raster.h"
 #include "transition/engine/render_frame.h"
 
@@ -134,6 +135,7 @@ TCustomPivrascreen::TCustomPivrascreen(QWidget* parent) : QWidget(parent) {
 
 TCustomPivrascreen::~TCustomPivrascreen() {
   destroying_ = true;
+  if (panZoom_) panZoom_->timer.stop();
   if (thread_) EndWorker();
 }
 
@@ -250,6 +252,8 @@ void TCustomPivrascreen::InvalidateIfShowing() {
 
 void TCustomPivrascreen::StartTransition() {
   if (running_ || !picture_.HasGraphic()) return;
+  // The motion stops on the frame on screen, which the snapshot then takes.
+  StopPanZoom();
   running_ = true;
   try {
     PrepareTransition();
@@ -266,6 +270,9 @@ void TCustomPivrascreen::PrepareTransition() {
   const Rgb fill = ToRgb(color_);
   if (frameBitmap_.Width() != pw || frameBitmap_.Height() != ph) frameBitmap_.Resize(pw, ph, fill);
   UpdateDisplayRect();
+  pictureShown_ = false;
+  shownPlaced_ = placedRect_.Intersect(frameBitmap_.Bounds());
+  shownCaptionFree_ = captionFree_;
 
   // The snapshot comes from the last painted image; a control that has not
   // been painted at its size yet is composed now.
@@ -388,10 +395,14 @@ void TCustomPivrascreen::FinishTransition(const TAnimateThread* from) {
   if (!stopped && manual_.load()) return;  // stays active for manual control
   running_ = false;
   ReleaseTransitionBitmaps();
+  // A reverse run ends on the snapshot, a stopped one part-way.
+  pictureShown_ = !stopped && !reverse_.load() && !shownPlaced_.IsEmpty();
+  if (!pictureShown_) shownCaptionFree_ = QImage();
   if (OnComplete && !destroying_ && !stopped) OnComplete(this);
 }
 
 void TCustomPivrascreen::StopTransition() {
+  StopPanZoom();
   if (!running_ || stopping_.load()) return;
   if (workerStepping_ && thread_) {
     // Called from an event handler inside the worker's own step: the worker
@@ -416,11 +427,14 @@ void TCustomPivrascreen::StopTransition() {
 }
 
 void TCustomPivrascreen::ClearScreen() {
+  StopPanZoom();
   if (running_ || frameBitmap_.IsEmpty()) return;
   std::mutex& lock = frameBitmap_.CanvasLock();
   if (!lock.try_lock()) return;
   lock.unlock();
   frameBitmap_ = Bitmap();
+  pictureShown_ = false;
+  shownCaptionFree_ = QImage();
   update();
 }
 
@@ -538,10 +552,12 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
   }
   QPainter p(this);
   p.drawImage(visible.topLeft(), tile);
+  if (panZoom_ && panZoom_->paintPending) PanZoomPainted();
 }
 
 void TCustomPivrascreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  StopPanZoom();
   if (picture_.HasGraphic()) {
     UpdateDisplayRect();
     InvalidateIfShowing();
