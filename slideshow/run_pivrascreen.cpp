@@ -1,6 +1,8 @@
 #include "slideshow/run_pivrascreen.h"
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 #include "base/random.h"
 #include "content/media_list.h"
@@ -22,6 +24,20 @@ constexpr int kRetryMinMs = 1000;
 // that showed nothing comes back this soon, at most this many times.
 constexpr int kLibraryRetryMs = 20;
 constexpr int32_t kLibraryQuickRetries = 50;
+
+// A seed of its own for each show's pan and zoom: the process-wide
+// generator is never drawn from for it.
+uint64_t PanZoomSeed() {
+  uint64_t seed =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    std::random_device device;
+    seed ^= (uint64_t{device()} << 32) | device();
+  } catch (...) {
+    // No entropy source: the clock alone will do for a motion.
+  }
+  return seed;
+}
 
 QPoint DrawSpot(const PrepareParams& params, QSize picture) {
   const int32_t x = Random(params.cw - picture.width());  // x is drawn first
@@ -46,7 +62,7 @@ std::string FileNameNoExt(std::string_view path) {
 }
 
 TRunPivrascreen::TRunPivrascreen(QWidget* host, bool preview, SaverContent& content)
-    : Display(new TPivrascreen(host)), content_(content) {
+    : Display(new TPivrascreen(host)), content_(content), panZoomRandom_(PanZoomSeed()) {
   Display->SetColor(Qt::black);
   Display->SetAlign(alClient);
   Display->SetAutoSize(false);
@@ -60,6 +76,11 @@ TRunPivrascreen::TRunPivrascreen(QWidget* host, bool preview, SaverContent& cont
   ApplySettings();
   if (PreviewMode) Display->PadToClient = true;
   Display->OnComplete = [this](TCustomPivrascreen*) { TransitionComplete(); };
+  if (ShowTraceEnabled()) {
+    Display->OnPanZoomFramePainted = [](TCustomPivrascreen*, int64_t micros) {
+      ShowTraceRecord("panzoom-frame", micros);
+    };
+  }
   FileName.clear();
   ImageIndex = -1;
   Timer.setInterval(100);
@@ -130,7 +151,16 @@ void TRunPivrascreen::TimerTick() {
 
 void TRunPivrascreen::TransitionComplete() {
   Timer.start();
+  StartPanZoom();
   if (PrepareAhead && !job_ && !prepared_) StartRound();
+}
+
+void TRunPivrascreen::StartPanZoom() {
+  // The picture the transition brought in, once per completion; the motion
+  // lasts until the tick that follows.
+  const Rect area = Display->PanZoomArea();
+  if (!content_.SaverSetting.PanZoom || area.IsEmpty() || Timer.interval() <= 0) return;
+  Display->StartPanZoom(PanZoomPlan::Choose(area, Timer.interval(), panZoomRandom_));
 }
 
 void TRunPivrascreen::ArmIfNothingStarted() {

@@ -610,6 +610,10 @@ bool TCustomPivrascreen::eventFilter(QObject* watched, QEvent* event) {
 
 void TCustomPivrascreen::PictureChanged() {
   if (destroying_) return;
+  // A picture set as it is lies whole in the frame; the preparation steps
+  // say otherwise once they have assigned theirs.
+  placedRect_ = {0, 0, picture_.Width(), picture_.Height()};
+  captionFree_ = QImage();
   if (picture_.HasGraphic() && autoSize_) FitControlToPicture();
   if (OnChange) OnChange(this);
 }
