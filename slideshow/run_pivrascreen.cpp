@@ -102,6 +102,7 @@ void TRunPivrascreen::ApplySettings() {
     Display->SetStep(speed->step);
     Display->SetDelay(speed->delay);
   }
+  Display->PreparePanZoom = s.PanZoom;
   Display->CaptionPosition = s.CaptionPosition;
   Display->CaptionX = s.CaptionX;
   Display->CaptionY = s.CaptionY;

@@ -43,11 +43,11 @@ QImage CaptionFreePicture(const QImage& beforeCaption, QPoint offset, const QIma
   return {};
 }
 
-void StillPixels::Collect(const Bitmap& shown, const Rect& area, const Bitmap& plain) {
+void StillPixels::Collect(const Bitmap& shown, const Rect& area, const QImage& plain) {
   Clear();
   for (int32_t y = 0; y < area.Height(); ++y) {
     const uint8_t* a = shown.Row(area.top + y) + 3 * static_cast<size_t>(area.left);
-    const uint8_t* b = plain.Row(y);
+    const uint8_t* b = plain.constScanLine(y);
     for (int32_t x = 0; x < area.Width();) {
       if (std::memcmp(a + 3 * x, b + 3 * x, 3) == 0) {
         ++x;
@@ -101,9 +101,13 @@ bool TCustomPivrascreen::StartPanZoom(const PanZoomPlan& plan) {
       shownCaptionFree_.height() == area.Height()) {
     // The caption covers part of the picture: its pixels are put aside to
     // be laid over every frame, and the source gets the pixels beneath.
-    const Bitmap plain = ImageToBitmap(shownCaptionFree_);
+    // RGB888 already, so this shares it rather than copying.
+    const QImage plain = shownCaptionFree_.convertToFormat(QImage::Format_RGB888);
     show.caption.Collect(*source, area, plain);
-    source->Draw(area.left, area.top, plain);
+    for (int32_t y = 0; y < area.Height(); ++y) {
+      std::memcpy(source->Row(area.top + y) + 3 * static_cast<size_t>(area.left),
+                  plain.constScanLine(y), 3 * static_cast<size_t>(area.Width()));
+    }
   }
   // One plan per completion: a second one would start again from 100 %.
   shownCaptionFree_ = QImage();

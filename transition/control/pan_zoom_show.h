@@ -52,9 +52,9 @@ QImage CaptionFreePicture(const QImage& beforeCaption, QPoint offset, const QIma
 // runs of pixels and their values.
 class StillPixels {
  public:
-  // The pixels of `area` where `shown` differs from `plain` (which holds
-  // the same area's pixels at (0, 0)).
-  void Collect(const Bitmap& shown, const Rect& area, const Bitmap& plain);
+  // The pixels of `area` where `shown` differs from `plain` (an RGB888
+  // image of the area's size holding the pixels beneath).
+  void Collect(const Bitmap& shown, const Rect& area, const QImage& plain);
   void PasteInto(Bitmap& frame) const;
   bool Empty() const { return runs_.empty(); }
   size_t Count() const { return bytes_.size() / 3; }

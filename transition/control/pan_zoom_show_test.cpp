@@ -50,6 +50,7 @@ struct Screen {
     s->SetThreaded(false);
     s->SetStep(100);  // one frame: StartTransition returns complete
     s->SetStyle(1);
+    s->PreparePanZoom = true;
     s->show();
   }
   PrepareParams Params(const Layout& l) const {
@@ -130,6 +131,11 @@ class PanZoomShowTest : public QObject {
     QVERIFY(!sc.s->Running());
     QCOMPARE(sc.s->PanZoomArea(), area);
     QCOMPARE(sc.prepared.captionFree.isNull(), !overlap);
+    if (overlap) {  // kept only for pan and zoom
+      sc.s->PreparePanZoom = false;
+      QVERIFY(sc.Prepare(layout, image).captionFree.isNull());
+      sc.s->PreparePanZoom = true;
+    }
     const Bitmap shown = Frame(*sc.s);
     QVERIFY(shown.SamePixels(ImageToBitmap(sc.prepared.image)));
 

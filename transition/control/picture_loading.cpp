@@ -111,7 +111,8 @@ PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params,
   after += PadToPrevious(fitted, params, previous);
   out.image = fitted.Graphic();
   out.placedRect = PlacedPictureRect(out.pictureRect, placed + after, out.image);
-  out.captionFree = CaptionFreePicture(beforeCaption, after, out.image, out.placedRect);
+  if (params.panZoom)
+    out.captionFree = CaptionFreePicture(beforeCaption, after, out.image, out.placedRect);
   out.previous = previous;
   out.cw = params.cw;
   out.ch = params.ch;
@@ -147,6 +148,7 @@ PrepareParams TCustomPivrascreen::PreparationParams() const {
   c.backdropMode = BackdropMode;
   c.backdrop = Backdrop.Graphic();
   c.reducedDecode = PrepareOnLoad && !(autoSize_ && align_ == alNone);
+  c.panZoom = PreparePanZoom;
   return c;
 }
 
@@ -170,7 +172,8 @@ void TCustomPivrascreen::LoadPicture(const QString& fileName) {
     QPoint after = DrawCaptionOnPicture(picture_, PreparationParams(), pictureRect_.Height());
     after += PadToPrevious(picture_, PreparationParams(), previousSize_);
     placedRect_ = PlacedPictureRect(pictureRect_, placed + after, picture_.Graphic());
-    captionFree_ = CaptionFreePicture(beforeCaption, after, picture_.Graphic(), placedRect_);
+    if (PreparePanZoom)
+      captionFree_ = CaptionFreePicture(beforeCaption, after, picture_.Graphic(), placedRect_);
   } catch (...) {
     // Loading is best effort: the show goes on with what Picture holds.
   }

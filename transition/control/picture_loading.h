@@ -54,6 +54,9 @@ struct PrepareParams {
   // False when the control would change its size while loading (AutoSize
   // without alignment) or prepares nothing: then every decode is full size.
   bool reducedDecode = true;
+  // Keep the caption-free picture where the caption covers it (pan and
+  // zoom moves the picture beneath a still caption).
+  bool panZoom = false;
 };
 
 // A picture file, or one stored in the protected form (every byte combined
@@ -71,7 +74,8 @@ struct PreparedPicture {
   // padding (clipped to it): the part pan and zoom moves.
   Rect placedRect;
   // The fitted picture (placedRect's pixels) as it was before the caption
-  // was drawn, kept only when the caption covers part of it; null otherwise.
+  // was drawn, kept only for pan and zoom when the caption covers part of
+  // it; null otherwise.
   QImage captionFree;
   std::optional<QSize> previous;  // the previous-picture size after this one
   int32_t cw = 0, ch = 0;         // the control size it was prepared for

@@ -154,6 +154,9 @@ class TCustomPivrascreen : public QWidget {
   bool RandomPlacement = false;
   uint8_t BackdropMode = 0;  // 0 none, 1 tiled, 2 stretched
   TPicture Backdrop;
+  // Prepare pictures for pan and zoom (a caption-free copy where the
+  // caption covers the picture); off, StartPanZoom moves the caption too.
+  bool PreparePanZoom = false;
 
   // ---- read-only views for tests, tools and the mirror windows
   const Bitmap& FrameBitmap() const { return frameBitmap_; }
