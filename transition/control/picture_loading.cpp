@@ -106,13 +106,13 @@ PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params,
   PreparedPicture out;
   out.pictureRect = {0, 0, fitted.Width(), fitted.Height()};
   const QPoint placed = PlaceOnBackdrop(fitted, params, spot);
-  const QImage beforeCaption = fitted.Graphic();  // shared, not copied
+  // Shared, not copied; held (past the caption step) only for pan and zoom.
+  const QImage beforeCaption = params.panZoom ? fitted.Graphic() : QImage();
   QPoint after = DrawCaptionOnPicture(fitted, params, out.pictureRect.Height());
   after += PadToPrevious(fitted, params, previous);
   out.image = fitted.Graphic();
   out.placedRect = PlacedPictureRect(out.pictureRect, placed + after, out.image);
-  if (params.panZoom)
-    out.captionFree = CaptionFreePicture(beforeCaption, after, out.image, out.placedRect);
+  out.captionFree = CaptionFreePicture(beforeCaption, after, out.image, out.placedRect);
   out.previous = previous;
   out.cw = params.cw;
   out.ch = params.ch;
@@ -168,12 +168,11 @@ void TCustomPivrascreen::LoadPicture(const QString& fileName) {
       spot.setY(Random(params.ch - picture_.Height()));
     }
     const QPoint placed = PlaceOnBackdrop(picture_, params, spot);
-    const QImage beforeCaption = picture_.Graphic();
+    const QImage beforeCaption = PreparePanZoom ? picture_.Graphic() : QImage();
     QPoint after = DrawCaptionOnPicture(picture_, PreparationParams(), pictureRect_.Height());
     after += PadToPrevious(picture_, PreparationParams(), previousSize_);
     placedRect_ = PlacedPictureRect(pictureRect_, placed + after, picture_.Graphic());
-    if (PreparePanZoom)
-      captionFree_ = CaptionFreePicture(beforeCaption, after, picture_.Graphic(), placedRect_);
+    captionFree_ = CaptionFreePicture(beforeCaption, after, picture_.Graphic(), placedRect_);
   } catch (...) {
     // Loading is best effort: the show goes on with what Picture holds.
   }
