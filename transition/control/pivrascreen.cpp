@@ -9,6 +9,7 @@
 #include <QThread>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/main_thread_calls.h"
@@ -272,7 +273,8 @@ void TCustomPivrascreen::PrepareTransition() {
   UpdateDisplayRect();
   pictureShown_ = false;
   shownPlaced_ = placedRect_.Intersect(frameBitmap_.Bounds());
-  shownCaptionFree_ = captionFree_;
+  // Taken, not shared: it is needed once, and is a whole picture's memory.
+  shownCaptionFree_ = std::exchange(captionFree_, QImage());
 
   // The snapshot comes from the last painted image; a control that has not
   // been painted at its size yet is composed now.
