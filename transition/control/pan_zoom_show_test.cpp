@@ -149,6 +149,16 @@ class PanZoomShowTest : public QObject {
           caption.push_back({x, y});
     QCOMPARE(!caption.empty(), overlap);
 
+    // What the mirror windows are told to copy: only the picture's area.
+    QVERIFY(QTest::qWaitForWindowExposed(sc.s.get()));
+    QTest::qWait(50);  // the first paint of the whole control is over
+    std::vector<QRect> reported;
+    sc.s->OnScreenBufferChanged = [&](TCustomPivrascreen*, const QRect& r) {
+      reported.push_back(r);
+    };
+    const Rect d = sc.s->DisplayRect();
+    const QRect onControl(d.left + area.left, d.top + area.top, area.Width(), area.Height());
+
     PanZoomRandom rng(7);
     const PanZoomPlan plan = PanZoomPlan::Choose(area, 600, rng);
     QVERIFY(sc.s->StartPanZoom(plan));
@@ -174,6 +184,19 @@ class PanZoomShowTest : public QObject {
     for (const QPoint& p : caption) expected.SetPixel(p.x(), p.y(), shown.Pixel(p.x(), p.y()));
     QVERIFY(Frame(*sc.s).SamePixels(expected));
     QVERIFY(!SameIn(expected, shown, area));
+
+    // The mirrors follow: each paint reported part of the area, and the
+    // screen buffer they copy from ends with the last frame.
+    QTest::qWait(50);
+    QVERIFY(reported.size() >= 2);
+    for (const QRect& r : reported)
+      QVERIFY2(
+          onControl.contains(r),
+          qPrintable(QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+    for (int y = 0; y < area.Height(); ++y)
+      QVERIFY(std::memcmp(sc.s->ScreenBuffer().Row(onControl.top() + y) + 3 * onControl.left(),
+                          expected.Row(area.top + y) + 3 * area.left,
+                          3 * size_t(area.Width())) == 0);
   }
 
   // The next transition starts from the frame on screen: its snapshot is the
