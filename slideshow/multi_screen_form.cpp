@@ -149,13 +149,14 @@ void CreateOutputParts(TCustomPivrascreen* display, const QRect& frame) {
     monitorForms.push_back(std::move(form));
   }
   MirrorDisplay(display);
-  // While a transition runs (and once after), the parts are composed by
-  // rendering them off screen; the control reports each as changed.
+  // While a transition runs or the picture pans and zooms (and once
+  // after), the parts are composed by rendering them off screen; the
+  // control reports each as changed.
   auto* partTimer = new QTimer(display);  // goes with the control
   partTimer->setInterval(30);
   QObject::connect(partTimer, &QTimer::timeout, [wasRunning = false]() mutable {
     if (mirroredDisplay == nullptr) return;
-    const bool running = mirroredDisplay->Running();
+    const bool running = mirroredDisplay->Running() || mirroredDisplay->PanZoomRunning();
     if (!running && !wasRunning && !partsStale) return;
     wasRunning = running;
     partsStale = false;

@@ -1,6 +1,8 @@
 #include "slideshow/run_pivrascreen.h"
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 #include "base/random.h"
 #include "content/media_list.h"
@@ -25,6 +27,20 @@ constexpr int32_t kLibraryQuickRetries = 50;
 // A picture ready while another runner's transition runs waits this long
 // between two looks.
 constexpr int kTurnPollMs = 50;
+
+// A seed of its own for each show's pan and zoom: the process-wide
+// generator is never drawn from for it.
+uint64_t PanZoomSeed() {
+  uint64_t seed =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  try {
+    std::random_device device;
+    seed ^= (uint64_t{device()} << 32) | device();
+  } catch (...) {
+    // No entropy source: the clock alone will do for a motion.
+  }
+  return seed;
+}
 
 QPoint DrawSpot(const PrepareParams& params, QSize picture) {
   const int32_t x = Random(params.cw - picture.width());  // x is drawn first
@@ -56,7 +72,7 @@ int32_t OrderedNext(int32_t current, int32_t count, int32_t first, int32_t strid
 }
 
 TRunPivrascreen::TRunPivrascreen(QWidget* host, bool preview, SaverContent& content)
-    : Display(new TPivrascreen(host)), content_(content) {
+    : Display(new TPivrascreen(host)), content_(content), panZoomRandom_(PanZoomSeed()) {
   Display->SetColor(Qt::black);
   Display->SetAlign(alClient);
   Display->SetAutoSize(false);
@@ -70,6 +86,11 @@ TRunPivrascreen::TRunPivrascreen(QWidget* host, bool preview, SaverContent& cont
   ApplySettings();
   if (PreviewMode) Display->PadToClient = true;
   Display->OnComplete = [this](TCustomPivrascreen*) { TransitionComplete(); };
+  if (ShowTraceEnabled()) {
+    Display->OnPanZoomFramePainted = [](TCustomPivrascreen*, int64_t micros) {
+      ShowTraceRecord("panzoom-frame", micros);
+    };
+  }
   FileName.clear();
   ImageIndex = -1;
   Timer.setInterval(100);
@@ -91,6 +112,7 @@ void TRunPivrascreen::ApplySettings() {
     Display->SetStep(speed->step);
     Display->SetDelay(speed->delay);
   }
+  Display->PreparePanZoom = s.PanZoom;
   Display->CaptionPosition = s.CaptionPosition;
   Display->CaptionX = s.CaptionX;
   Display->CaptionY = s.CaptionY;
@@ -144,6 +166,7 @@ void TRunPivrascreen::TimerTick() {
 
 void TRunPivrascreen::TransitionComplete() {
   Timer.start();
+  StartPanZoom();
   if (PrepareAhead && !job_ && !prepared_) StartRound();
 }
 
@@ -153,6 +176,14 @@ bool TRunPivrascreen::TurnToStart() {
   Timer.setInterval(kTurnPollMs);
   Timer.start();
   return false;
+}
+
+void TRunPivrascreen::StartPanZoom() {
+  // The picture the transition brought in, once per completion; the motion
+  // lasts until the tick that follows.
+  const Rect area = Display->PanZoomArea();
+  if (!content_.SaverSetting.PanZoom || area.IsEmpty() || Timer.interval() <= 0) return;
+  Display->StartPanZoom(PanZoomPlan::Choose(area, Timer.interval(), panZoomRandom_));
 }
 
 void TRunPivrascreen::ArmIfNothingStarted() {

@@ -10,6 +10,13 @@
 //                         after the picture is fully shown; meanwhile the
 //                         next picture is prepared on a worker thread
 //
+// With PanZoom on, each completion also gives the picture a pan-and-zoom
+// plan spanning the interval until the next tick, drawn from the runner's
+// own generator (seeded once per show, not from the process-wide one), so
+// that pictures and styles come in the same order with it on or off. The
+// preview window moves its pictures too: it shows the show in small, and
+// its frames are small.
+//
 // Choosing a picture (NextPicture: splash first, then the list in order,
 // shuffled or pre-shuffled; resolved; captioned) and every random draw stay
 // on the main thread in the order of loading in place: the index at the
@@ -43,6 +50,7 @@
 #include "platform/qt/setting_color.h"
 #include "transition/control/picture_loading.h"
 #include "transition/control/pivrascreen.h"
+#include "transition/engine/pan_zoom.h"
 
 namespace tovrin {
 
@@ -137,6 +145,7 @@ class TRunPivrascreen {
   void ArmIfNothingStarted();
   // False (and the timer polls) while MayStartTransition refuses.
   bool TurnToStart();
+  void StartPanZoom();
   // The personal saver's pick (run_library.cpp): the next picture of the
   // library a worker thread is still listing, captioned from the picture.
   std::optional<PictureSource> NextLibraryPicture();
@@ -155,6 +164,7 @@ class TRunPivrascreen {
   bool tickOwed_ = false;  // the tick came before its picture
   LibraryCursor libraryCursor_;
   int32_t quickRetries_ = 0;  // soon-again rounds while a library is listed
+  PanZoomRandom panZoomRandom_;
 };
 
 }  // namespace tovrin

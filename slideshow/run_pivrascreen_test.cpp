@@ -333,8 +333,9 @@ class RunPivrascreenTest : public QObject {
   // The same seed shows the same pictures, placed at the same spots, with
   // the same captions and styles, whether each picture is loaded in place
   // at its tick or prepared ahead on the worker (with the tick waiting for
-  // the picture, or the picture waiting for the tick). Every style may be
-  // drawn, so the random styles' own draws are in the sequence too.
+  // the picture, or the picture waiting for the tick), and with pan and zoom
+  // on. Every style may be drawn, so the random styles' own draws are in the
+  // sequence too.
   void preparedAheadShowsWhatLoadingInPlaceShows() {
     WritePicture("p0.png", Qt::red);
     WriteGarbage("broken.jpg");
@@ -369,7 +370,10 @@ class RunPivrascreenTest : public QObject {
       bool operator==(const Shown&) const = default;
     };
     enum Mode { kInPlace, kTickWaits, kPictureWaits };
-    auto run = [&](Mode mode) {
+    int moving = 0;  // completions after which the picture moves
+    auto run = [&](Mode mode, bool panZoom = false) {
+      moving = 0;
+      content_.SaverSetting.PanZoom = panZoom;
       content_.SaverSetting.ImageInterval = mode == kPictureWaits ? 1000 : 0;
       content_.SaverSetting.SplashImage = "splash.png";
       RandomizeWithSeed(42);
@@ -382,6 +386,7 @@ class RunPivrascreenTest : public QObject {
             {runner->ImageIndex, runner->Display->Style(),
              QByteArray(reinterpret_cast<const char*>(g.constBits()), g.sizeInBytes())});
         complete(sender);
+        if (runner->Display->PanZoomRunning()) ++moving;
       };
       while (shown.size() < 14) {
         const size_t before = shown.size();
@@ -404,6 +409,11 @@ class RunPivrascreenTest : public QObject {
     QVERIFY(styles.size() > 5);
     QVERIFY(run(kTickWaits) == inPlace);
     QVERIFY(run(kPictureWaits) == inPlace);
+    QCOMPARE(moving, 0);
+    // Pan and zoom draws from a generator of its own: the same pictures and
+    // styles, each picture moving until the next tick.
+    QVERIFY(run(kPictureWaits, true) == inPlace);
+    QCOMPARE(moving, 14);
   }
 
   // The show ends while the worker prepares a large picture: the runner and

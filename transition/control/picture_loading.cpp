@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "base/random.h"
+#include "transition/control/pan_zoom_show.h"
 #include "transition/control/picture_decoders.h"
 #include "transition/control/pivrascreen.h"
 #include "transition/engine/raster.h"
@@ -104,10 +105,14 @@ PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params,
                                   std::optional<QSize> previous) {
   PreparedPicture out;
   out.pictureRect = {0, 0, fitted.Width(), fitted.Height()};
-  PlaceOnBackdrop(fitted, params, spot);
-  DrawCaptionOnPicture(fitted, params, out.pictureRect.Height());
-  PadToPrevious(fitted, params, previous);
+  const QPoint placed = PlaceOnBackdrop(fitted, params, spot);
+  // Shared, not copied; held (past the caption step) only for pan and zoom.
+  const QImage beforeCaption = params.panZoom ? fitted.Graphic() : QImage();
+  QPoint after = DrawCaptionOnPicture(fitted, params, out.pictureRect.Height());
+  after += PadToPrevious(fitted, params, previous);
   out.image = fitted.Graphic();
+  out.placedRect = PlacedPictureRect(out.pictureRect, placed + after, out.image);
+  out.captionFree = CaptionFreePicture(beforeCaption, after, out.image, out.placedRect);
   out.previous = previous;
   out.cw = params.cw;
   out.ch = params.ch;
@@ -143,6 +148,7 @@ PrepareParams TCustomPivrascreen::PreparationParams() const {
   c.backdropMode = BackdropMode;
   c.backdrop = Backdrop.Graphic();
   c.reducedDecode = PrepareOnLoad && !(autoSize_ && align_ == alNone);
+  c.panZoom = PreparePanZoom;
   return c;
 }
 
@@ -161,9 +167,12 @@ void TCustomPivrascreen::LoadPicture(const QString& fileName) {
       spot.setX(Random(params.cw - picture_.Width()));  // x is drawn first
       spot.setY(Random(params.ch - picture_.Height()));
     }
-    PlaceOnBackdrop(picture_, params, spot);
-    DrawCaptionOnPicture(picture_, PreparationParams(), pictureRect_.Height());
-    PadToPrevious(picture_, PreparationParams(), previousSize_);
+    const QPoint placed = PlaceOnBackdrop(picture_, params, spot);
+    const QImage beforeCaption = PreparePanZoom ? picture_.Graphic() : QImage();
+    QPoint after = DrawCaptionOnPicture(picture_, PreparationParams(), pictureRect_.Height());
+    after += PadToPrevious(picture_, PreparationParams(), previousSize_);
+    placedRect_ = PlacedPictureRect(pictureRect_, placed + after, picture_.Graphic());
+    captionFree_ = CaptionFreePicture(beforeCaption, after, picture_.Graphic(), placedRect_);
   } catch (...) {
     // Loading is best effort: the show goes on with what Picture holds.
   }
@@ -173,6 +182,8 @@ void TCustomPivrascreen::ShowPrepared(const PreparedPicture& prepared) {
   pictureRect_ = prepared.pictureRect;
   previousSize_ = prepared.previous;
   picture_.Assign(prepared.image);
+  placedRect_ = prepared.placedRect;
+  captionFree_ = prepared.captionFree;
 }
 
 // ---- the steps ----------------------------------------------------------------
@@ -233,12 +244,12 @@ void FitPictureSize(TPicture& picture, const PrepareParams& c) {
   }
 }
 
-void PlaceOnBackdrop(TPicture& picture, const PrepareParams& c, QPoint spot) {
+QPoint PlaceOnBackdrop(TPicture& picture, const PrepareParams& c, QPoint spot) {
   const int32_t cw = c.cw, ch = c.ch;
   const int32_t pw = picture.Width(), ph = picture.Height();
   const bool random = PlacesAtRandom({pw, ph}, c);
   const bool backdrop = c.backdropMode != 0;
-  if ((!random && !backdrop) || cw <= 0 || ch <= 0) return;
+  if ((!random && !backdrop) || cw <= 0 || ch <= 0) return {};
 
   Bitmap placed(cw, ch, ToRgb(c.color));
   if (backdrop && !c.backdrop.isNull()) {
@@ -254,17 +265,19 @@ void PlaceOnBackdrop(TPicture& picture, const PrepareParams& c, QPoint spot) {
   const int32_t y = random ? spot.y() : (ch - ph) / 2;
   placed.Draw(x, y, ImageToBitmap(picture.Graphic()));
   picture.Assign(placed);
+  return {x, y};
 }
 
-void DrawCaptionOnPicture(TPicture& picture, const PrepareParams& c, int32_t pictureHeight) {
-  if (c.captionText.isEmpty() || c.captionPosition == 0) return;
+QPoint DrawCaptionOnPicture(TPicture& picture, const PrepareParams& c, int32_t pictureHeight) {
+  if (c.captionText.isEmpty() || c.captionPosition == 0) return {};
   const int32_t cw = c.cw, ch = c.ch;
-  if (cw <= 0 || ch <= 0) return;
+  if (cw <= 0 || ch <= 0) return {};
   Bitmap captioned(cw, ch, ToRgb(c.color));
-  captioned.Draw((cw - picture.Width()) / 2, (ch - picture.Height()) / 2,
-                 ImageToBitmap(picture.Graphic()));
+  const QPoint at((cw - picture.Width()) / 2, (ch - picture.Height()) / 2);
+  captioned.Draw(at.x(), at.y(), ImageToBitmap(picture.Graphic()));
   DrawCaption(captioned, c, pictureHeight);
   picture.Assign(captioned);
+  return at;
 }
 
 void DrawCaption(Bitmap& canvas, const PrepareParams& c, int32_t pictureHeight) {
@@ -313,22 +326,23 @@ void DrawCaption(Bitmap& canvas, const PrepareParams& c, int32_t pictureHeight) 
   p.drawText(x, y + metrics.ascent(), c.captionText);  // glyphs only, no background
 }
 
-void PadToPrevious(TPicture& picture, const PrepareParams& c, std::optional<QSize>& previous) {
+QPoint PadToPrevious(TPicture& picture, const PrepareParams& c, std::optional<QSize>& previous) {
   const int32_t pw = picture.Width(), ph = picture.Height();
   if (!previous) previous = QSize(pw, ph);
-  if (c.backdropMode != 0) return;
+  if (c.backdropMode != 0) return {};
   int32_t rw = c.cw, rh = c.ch;
   if (!c.padToClient) {
     rw = previous->width();
     rh = previous->height();
   }
   previous = QSize(pw, ph);
-  if (!(c.padToClient || rw > pw || rh > ph)) return;
+  if (!(c.padToClient || rw > pw || rh > ph)) return {};
   Bitmap padded(std::max(pw, rw) + 3, std::max(ph, rh) + 3, ToRgb(c.color));
   const int32_t ox = (padded.Width() - pw) / 2 + 1;
   const int32_t oy = (padded.Height() - ph) / 2 + 1;
   padded.Draw(ox, oy, ImageToBitmap(picture.Graphic()));
   picture.Assign(padded);
+  return {ox, oy};
 }
 
 }  // namespace tovrin

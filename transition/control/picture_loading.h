@@ -54,6 +54,9 @@ struct PrepareParams {
   // False when the control would change its size while loading (AutoSize
   // without alignment) or prepares nothing: then every decode is full size.
   bool reducedDecode = true;
+  // Keep the caption-free picture where the caption covers it (pan and
+  // zoom moves the picture beneath a still caption).
+  bool panZoom = false;
 };
 
 // A picture file, or one stored in the protected form (every byte combined
@@ -66,7 +69,14 @@ struct PictureSource {
 // A picture ready for StartTransition.
 struct PreparedPicture {
   QImage image;
-  Rect pictureRect;               // the fitted picture, before placing and padding
+  Rect pictureRect;  // the fitted picture, before placing and padding
+  // Where the fitted picture lies in `image` after placing, captioning and
+  // padding (clipped to it): the part pan and zoom moves.
+  Rect placedRect;
+  // The fitted picture (placedRect's pixels) as it was before the caption
+  // was drawn, kept only for pan and zoom when the caption covers part of
+  // it; null otherwise.
+  QImage captionFree;
   std::optional<QSize> previous;  // the previous-picture size after this one
   int32_t cw = 0, ch = 0;         // the control size it was prepared for
 };
@@ -100,11 +110,14 @@ std::optional<PreparedPicture> PreparePicture(const PictureSource& source,
 
 // The single steps, for the control's own LoadPicture.
 void FitPictureSize(TPicture& picture, const PrepareParams& params);
-void PlaceOnBackdrop(TPicture& picture, const PrepareParams& params, QPoint spot);
-void DrawCaptionOnPicture(TPicture& picture, const PrepareParams& params, int32_t pictureHeight);
+// These three return where they drew the picture they were given in the
+// picture they leave (0, 0 when they leave it as it was).
+QPoint PlaceOnBackdrop(TPicture& picture, const PrepareParams& params, QPoint spot);
+QPoint DrawCaptionOnPicture(TPicture& picture, const PrepareParams& params, int32_t pictureHeight);
 void DrawCaption(Bitmap& canvas, const PrepareParams& params, int32_t pictureHeight);
 // Keeps the first previous size, then pads (unless a backdrop is used) and
 // makes the unpadded picture the previous one.
-void PadToPrevious(TPicture& picture, const PrepareParams& params, std::optional<QSize>& previous);
+QPoint PadToPrevious(TPicture& picture, const PrepareParams& params,
+                     std::optional<QSize>& previous);
 
 }  // namespace tovrin

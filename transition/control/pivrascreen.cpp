@@ -9,9 +9,11 @@
 #include <QThread>
 #include <chrono>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/main_thread_calls.h"
+#include "transition/control/pan_zoom_show.h"
 #include "transition/engine/raster.h"
 #include "transition/engine/render_frame.h"
 
@@ -134,6 +136,7 @@ TCustomPivrascreen::TCustomPivrascreen(QWidget* parent) : QWidget(parent) {
 
 TCustomPivrascreen::~TCustomPivrascreen() {
   destroying_ = true;
+  if (panZoom_) panZoom_->timer.stop();
   if (thread_) EndWorker();
 }
 
@@ -250,6 +253,8 @@ void TCustomPivrascreen::InvalidateIfShowing() {
 
 void TCustomPivrascreen::StartTransition() {
   if (running_ || !picture_.HasGraphic()) return;
+  // The motion stops on the frame on screen, which the snapshot then takes.
+  StopPanZoom();
   running_ = true;
   try {
     PrepareTransition();
@@ -266,6 +271,10 @@ void TCustomPivrascreen::PrepareTransition() {
   const Rgb fill = ToRgb(color_);
   if (frameBitmap_.Width() != pw || frameBitmap_.Height() != ph) frameBitmap_.Resize(pw, ph, fill);
   UpdateDisplayRect();
+  pictureShown_ = false;
+  shownPlaced_ = placedRect_.Intersect(frameBitmap_.Bounds());
+  // Taken, not shared: it is needed once, and is a whole picture's memory.
+  shownCaptionFree_ = std::exchange(captionFree_, QImage());
 
   // The snapshot comes from the last painted image; a control that has not
   // been painted at its size yet is composed now.
@@ -388,10 +397,14 @@ void TCustomPivrascreen::FinishTransition(const TAnimateThread* from) {
   if (!stopped && manual_.load()) return;  // stays active for manual control
   running_ = false;
   ReleaseTransitionBitmaps();
+  // A reverse run ends on the snapshot, a stopped one part-way.
+  pictureShown_ = !stopped && !reverse_.load() && !shownPlaced_.IsEmpty();
+  if (!pictureShown_) shownCaptionFree_ = QImage();
   if (OnComplete && !destroying_ && !stopped) OnComplete(this);
 }
 
 void TCustomPivrascreen::StopTransition() {
+  StopPanZoom();
   if (!running_ || stopping_.load()) return;
   if (workerStepping_ && thread_) {
     // Called from an event handler inside the worker's own step: the worker
@@ -416,11 +429,14 @@ void TCustomPivrascreen::StopTransition() {
 }
 
 void TCustomPivrascreen::ClearScreen() {
+  StopPanZoom();
   if (running_ || frameBitmap_.IsEmpty()) return;
   std::mutex& lock = frameBitmap_.CanvasLock();
   if (!lock.try_lock()) return;
   lock.unlock();
   frameBitmap_ = Bitmap();
+  pictureShown_ = false;
+  shownCaptionFree_ = QImage();
   update();
 }
 
@@ -538,10 +554,12 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
   }
   QPainter p(this);
   p.drawImage(visible.topLeft(), tile);
+  if (panZoom_ && panZoom_->paintPending) PanZoomPainted();
 }
 
 void TCustomPivrascreen::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  StopPanZoom();
   if (picture_.HasGraphic()) {
     UpdateDisplayRect();
     InvalidateIfShowing();
@@ -594,6 +612,10 @@ bool TCustomPivrascreen::eventFilter(QObject* watched, QEvent* event) {
 
 void TCustomPivrascreen::PictureChanged() {
   if (destroying_) return;
+  // A picture set as it is lies whole in the frame; the preparation steps
+  // say otherwise once they have assigned theirs.
+  placedRect_ = {0, 0, picture_.Width(), picture_.Height()};
+  captionFree_ = QImage();
   if (picture_.HasGraphic() && autoSize_) FitControlToPicture();
   if (OnChange) OnChange(this);
 }

@@ -37,11 +37,13 @@
 #include "transition/engine/bitmap.h"
 #include "transition/engine/catalogue.h"
 #include "transition/engine/geometry.h"
+#include "transition/engine/pan_zoom.h"
 
 namespace tovrin {
 
 class TCustomPivrascreen;
 class TAnimateThread;
+struct TPanZoomShow;
 
 enum TBackgroundMode : uint8_t { bmNone = 0, bmTiled = 1, bmStretched = 2, bmCentered = 3 };
 enum TAlign : uint8_t { alNone = 0, alClient = 1 };
@@ -152,6 +154,9 @@ class TCustomPivrascreen : public QWidget {
   bool RandomPlacement = false;
   uint8_t BackdropMode = 0;  // 0 none, 1 tiled, 2 stretched
   TPicture Backdrop;
+  // Prepare pictures for pan and zoom (a caption-free copy where the
+  // caption covers the picture); off, StartPanZoom moves the caption too.
+  bool PreparePanZoom = false;
 
   // ---- read-only views for tests, tools and the mirror windows
   const Bitmap& FrameBitmap() const { return frameBitmap_; }
@@ -165,6 +170,24 @@ class TCustomPivrascreen : public QWidget {
 
   // Maps a rectangle of the frame onto the control and invalidates it.
   void InvalidateFrameArea(Rect r);
+
+  // ---- pan and zoom between transitions (pan_zoom_show.h)
+  // Where the picture the last completed transition brought in lies in the
+  // frame; empty when no picture is fully shown (none yet, a transition
+  // runs or was stopped, a reverse run, ClearScreen).
+  Rect PanZoomArea() const { return pictureShown_ ? shownPlaced_ : Rect(); }
+  // Moves that picture by `plan` (its area must be PanZoomArea()) from now
+  // on, a frame per display refresh, until the plan ends or the next
+  // StartTransition, StopTransition, ClearScreen, resize. False, moving
+  // nothing, when there is no such picture or the plan does not fit it.
+  bool StartPanZoom(const PanZoomPlan& plan);
+  void StopPanZoom();
+  bool PanZoomRunning() const;
+  // Draws the frame for this moment at once (each display frame does).
+  void PanZoomFrame();
+  // Raised when a paint has shown a pan-and-zoom frame, with the time since
+  // the plan started, in microseconds (the show's frame trace).
+  std::function<void(TCustomPivrascreen* sender, int64_t micros)> OnPanZoomFramePainted;
 
  protected:
   virtual void PictureChanged();
@@ -197,6 +220,7 @@ class TCustomPivrascreen : public QWidget {
   void Compose(const Rect& area);
   void RepaintDirty();
   void InvalidateIfShowing();
+  void PanZoomPainted();
   Rect ClientRect() const { return {0, 0, width(), height()}; }
 
   TPicture picture_, bgPicture_;
@@ -237,6 +261,16 @@ class TCustomPivrascreen : public QWidget {
 
   std::optional<QSize> previousSize_;
   Rect pictureRect_;
+  // Where the fitted picture lies in Picture, and its caption-free copy
+  // when the caption covers part of it (see PreparedPicture).
+  Rect placedRect_;
+  QImage captionFree_;
+  // The same for the picture of the last transition started, fully shown
+  // once it has completed.
+  Rect shownPlaced_;
+  QImage shownCaptionFree_;
+  bool pictureShown_ = false;
+  std::unique_ptr<TPanZoomShow> panZoom_;
 };
 
 // Publishes everything; adds nothing.

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Figures of pan and zoom in the full-screen show on a 1920x1080 virtual
+# display, 1920x1080 pictures at 5 s each:
+#   1. average CPU of the show process over 30 s, PanZoom on and off (and of
+#      the X server, which does the blits)
+#   2. peak resident memory of the same runs
+#   3. with PanZoom on: frames presented per second while the picture moves,
+#      from the show's frame trace (TOVRIN_TRACE, "panzoom-frame <us since
+#      the plan started>" at each paint of a pan-and-zoom frame): the median
+#      gap between two frames and the longest gap inside one plan
+#
+#   bash bench/pan_zoom_show.sh [BUILD_DIR] [SECONDS]   (default: build, 30)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(readlink -f "${1:-build}")
+seconds=${2:-30}
+tovrin="$build/saver/tovrin"
+sample="$build/shell/tovrin-sample"
+[ -x "$tovrin" ] && [ -x "$sample" ] || { echo "build tovrin and tovrin-sample first" >&2; exit 2; }
+
+tmp=$(mktemp -d /tmp/tovrin-panzoom-bench.XXXXXX)
+xvfb="" runpid=""
+cleanup() {
+  [ -n "$runpid" ] && kill -KILL "$runpid" 2>/dev/null || true
+  [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; } || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+export QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
+export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
+mkdir -m 0700 "$XDG_RUNTIME_DIR"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(cat "$tmp/display")"
+
+hz=$(getconf CLK_TCK)
+run() {  # run NAME PANZOOM: prints "cpu% peakMB xvfb-cpu%"
+  local name=$1
+  "$sample" --out "$tmp/$name" --name "$name" --count 6 --size 1920x1080 --format jpg \
+    --set Set.ImageInterval=5 --set Set.PanZoom="$2" >/dev/null
+  ln -s "$tovrin" "$tmp/$name/$name"
+  TOVRIN_TRACE="$tmp/$name.trace" "$tmp/$name/$name" /s >/dev/null 2>&1 &
+  runpid=$!
+  sleep 3  # past the start and the first transition
+  local c0 c1 x0 x1
+  c0=$(awk '{print $14 + $15}' "/proc/$runpid/stat")
+  x0=$(awk '{print $14 + $15}' "/proc/$xvfb/stat")
+  sleep "$seconds"
+  c1=$(awk '{print $14 + $15}' "/proc/$runpid/stat")
+  x1=$(awk '{print $14 + $15}' "/proc/$xvfb/stat")
+  local peak
+  peak=$(awk '/VmHWM/{print $2}' "/proc/$runpid/status")
+  kill -TERM "$runpid" 2>/dev/null || true
+  wait "$runpid" 2>/dev/null || true
+  runpid=""
+  awk -v d=$((c1 - c0)) -v x=$((x1 - x0)) -v hz="$hz" -v s="$seconds" -v p="$peak" \
+    'BEGIN{printf "%.1f %d %.1f", 100 * d / hz / s, p / 1024, 100 * x / hz / s}'
+}
+
+read -r cpu_off mem_off x_off <<<"$(run off 0)"
+read -r cpu_on mem_on x_on <<<"$(run on 1)"
+
+# Gaps between consecutive frames of one plan (a smaller time than the last
+# one starts a new plan; its first frame's gap is not counted).
+frames=$(grep -c '^panzoom-frame ' "$tmp/on.trace" || true)
+stats=$(awk '/^panzoom-frame /{ t = $2; if (have && t > last) print t - last; last = t; have = 1 }' \
+  "$tmp/on.trace" | sort -n | awk '{ g[NR] = $1 } END {
+    if (NR == 0) { print "none"; exit }
+    m = (NR % 2) ? g[(NR + 1) / 2] : (g[NR / 2] + g[NR / 2 + 1]) / 2
+    printf "%.1f ms median gap (%.1f frames/s), longest %.1f ms, %d gaps", m / 1000, 1e6 / m, g[NR] / 1000, NR }')
+
+echo "== pan and zoom in the full-screen show at 1920x1080 ($(nproc) cores, Xvfb, load $(cut -d' ' -f1 /proc/loadavg))"
+echo "1920x1080 JPEGs, 5 s per picture, CPU and peak memory over ${seconds} s:"
+echo "  PanZoom off: ${cpu_off} % of one core, peak ${mem_off} MB (X server: ${x_off} %)"
+echo "  PanZoom on:  ${cpu_on} % of one core, peak ${mem_on} MB (X server: ${x_on} %)"
+echo "frames presented while the picture moves: ${stats} (${frames} frames traced)"
