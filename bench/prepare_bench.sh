@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Figures of a 1920x1080 show of large pictures (made here with ImageMagick:
+# Figures of a show (1920x1080 unless SCREEN says otherwise) of large pictures (made here with ImageMagick:
 # 5120x2880 PNG, 4096x4096 WebP, 6000x4000 JPEG, two of each) at 5 s per
 # picture, on a virtual display:
 #   - the longest time the main thread was busy with picture work (picking
@@ -15,12 +15,17 @@
 # trace).
 #
 #   bash bench/prepare_bench.sh [BUILD_DIR [OTHER_BUILD_DIR]]   (default: build)
-# SECONDS (environment, default 40) is the length of each run.
+# Environment: SECONDS_PER_RUN (default 40) is the length of each run; SCREEN
+# (default 1920x1080, say 3840x2160) the size of the virtual display;
+# PICTURES a folder that keeps the made pictures between runs (made there
+# when it is empty).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(readlink -f "${1:-build}")
 other=${2:+$(readlink -f "$2")}
 length=${SECONDS_PER_RUN:-40}
+screen=${SCREEN:-1920x1080}
+[[ $screen =~ ^[0-9]+x[0-9]+$ ]] || { echo "SCREEN must be WIDTHxHEIGHT" >&2; exit 2; }
 sample="$build/shell/tovrin-sample"
 for b in "$build" ${other:+"$other"}; do
   [ -x "$b/saver/tovrin" ] || { echo "no $b/saver/tovrin: build target tovrin" >&2; exit 2; }
@@ -40,16 +45,19 @@ trap cleanup EXIT
 export QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
 export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 ${screen}x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(cat "$tmp/display")"
 
 # Photo-like pictures: smooth plasma, enlarged, with fine noise on top.
-mkdir -p "$tmp/pictures"
+pictures=${PICTURES:-$tmp/pictures}
+mkdir -p "$pictures"
 make_picture() {  # make_picture NAME WxH SEED
+  [ -s "$pictures/$1" ] && return
   convert -seed "$3" -size 480x320 plasma:fractal -resize "$2!" -attenuate 0.4 +noise Gaussian \
-    -quality 90 "$tmp/pictures/$1"
+    -quality 90 "$pictures/$1.part.${1##*.}"
+  mv "$pictures/$1.part.${1##*.}" "$pictures/$1"
 }
 make_picture big1.png 5120x2880 1
 make_picture big2.png 5120x2880 2
@@ -62,9 +70,9 @@ make_saver() {  # make_saver DIR PROGRAM
   "$sample" --out "$1" --name show --solid --count 1 --size 64x64 \
     --set Set.ImageInterval=5 >/dev/null 2>&1
   rm -f "$1"/sample/*
-  cp "$tmp"/pictures/* "$1/sample/"
+  cp "$pictures"/big?.* "$1/sample/"
   sed -i '/^\[Pictures\]/,$d' "$1/show.002"
-  { echo "[Pictures]"; for f in "$tmp"/pictures/*; do echo "$(basename "$f")=1"; done; } \
+  { echo "[Pictures]"; for f in "$pictures"/big?.*; do echo "$(basename "$f")=1"; done; } \
     >>"$1/show.002"
   ln -sf "$2" "$1/show"
 }
@@ -107,7 +115,7 @@ read -r pn pmax pmed <<<"$(stat pick handoff spot done install load-in-place)"
 read -r tn tmax tmed <<<"$(stat transition-start)"
 read -r wn wmax wmed <<<"$(stat worker)"
 
-echo "== 1920x1080 show of 5120x2880 PNG, 4096x4096 WebP, 6000x4000 JPEG at 5 s per picture, ${length} s ($(nproc) cores, Xvfb)"
+echo "== ${screen} show of 5120x2880 PNG, 4096x4096 WebP, 6000x4000 JPEG at 5 s per picture, ${length} s ($(nproc) cores, Xvfb)"
 echo "main thread, picture work, longest: ${pmax} ms (median ${pmed} ms over ${pn} events)"
 for e in pick handoff spot done install; do
   read -r n mx md <<<"$(stat "$e")"

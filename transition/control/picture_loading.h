@@ -22,6 +22,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "transition/control/picture.h"
@@ -66,6 +67,9 @@ struct PictureSource {
 // A picture ready for StartTransition.
 struct PreparedPicture {
   QImage image;
+  // The image's pixels as a bitmap (the image wraps them), which the
+  // control shows without a copy; null for an image made otherwise.
+  std::shared_ptr<const Bitmap> bitmap;
   Rect pictureRect;               // the fitted picture, before placing and padding
   std::optional<QSize> previous;  // the previous-picture size after this one
   int32_t cw = 0, ch = 0;         // the control size it was prepared for

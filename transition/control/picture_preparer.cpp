@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tovrin {
 
 TPrepareThread::TPrepareThread(PictureSource source, PrepareParams params,
@@ -60,6 +64,12 @@ void TPrepareThread::Execute() {
     // A picture that cannot be prepared is reported as none.
     result_.reset();
   }
+#ifdef __GLIBC__
+  // The decode's buffers were freed into this thread's malloc arena, which
+  // keeps them (and the main thread's arena what the last picture left);
+  // without this a show's resident memory grows by a few pictures' worth.
+  malloc_trim(0);
+#endif
 }
 
 }  // namespace tovrin
