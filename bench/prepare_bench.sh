@@ -7,7 +7,9 @@
 #     taking the result, installing the prepared picture), read from the
 #     program's trace (TOVRIN_TRACE); starting the transition (the snapshot
 #     and the copy of the new picture into the transition bitmaps) is given
-#     apart, and so is the worker's time per picture
+#     apart, and so is the worker's time per picture; each both as time
+#     passed and as the thread's processor time (on a loaded machine the
+#     first also holds the time other processes ran)
 #   - the average CPU of the show over SECONDS seconds, in % of one core
 #   - the peak resident memory of the show
 # With a second build directory (say, one of an older commit) its program is
@@ -104,25 +106,32 @@ if [ -n "$other" ]; then
   read -r ocpu opeak <<<"$(measure "$other/saver/tovrin" "$tmp/other.trace")"
 fi
 
-stat() {  # stat EVENT...: "count max-ms median-ms" over those events
+stat() {  # [COLUMN=3] stat EVENT...: "count max-ms median-ms" over those events
   local pattern
   pattern=$(printf '|%s' "$@")
-  awk -v re="^(${pattern:1})$" '$1 ~ re {print $2}' "$tmp/trace" | sort -n |
+  awk -v re="^(${pattern:1})$" -v c="${COLUMN:-2}" '$1 ~ re {print $c}' "$tmp/trace" | sort -n |
     awk '{v[NR]=$1} END{if (NR == 0) {print "0 - -"; exit}
          printf "%d %.2f %.2f\n", NR, v[NR] / 1000, v[int((NR + 1) / 2)] / 1000}'
 }
 read -r pn pmax pmed <<<"$(stat pick handoff spot done install load-in-place)"
+read -r _ pcmax pcmed <<<"$(COLUMN=3 stat pick handoff spot done install load-in-place)"
 read -r tn tmax tmed <<<"$(stat transition-start)"
 read -r wn wmax wmed <<<"$(stat worker)"
 
 echo "== ${screen} show of 5120x2880 PNG, 4096x4096 WebP, 6000x4000 JPEG at 5 s per picture, ${length} s ($(nproc) cores, Xvfb)"
 echo "main thread, picture work, longest: ${pmax} ms (median ${pmed} ms over ${pn} events)"
+echo "    the same in the main thread's processor time: longest ${pcmax} ms (median ${pcmed} ms)"
 for e in pick handoff spot done install; do
   read -r n mx md <<<"$(stat "$e")"
-  echo "    $e: $n events, longest $mx ms, median $md ms"
+  read -r _ cmx cmd <<<"$(COLUMN=3 stat "$e")"
+  echo "    $e: $n events, longest $mx ms, median $md ms (processor time: longest $cmx ms, median $cmd ms)"
 done
 echo "main thread, transition start (snapshot and copies), longest: ${tmax} ms (median ${tmed} ms, ${tn} starts)"
+read -r _ wcmax wcmed <<<"$(COLUMN=3 stat worker)"
+read -r _ tcmax tcmed <<<"$(COLUMN=3 stat transition-start)"
+echo "    in processor time: longest ${tcmax} ms, median ${tcmed} ms"
 echo "worker, one picture prepared: longest ${wmax} ms, median ${wmed} ms (${wn} pictures)"
+echo "    in processor time: longest ${wcmax} ms, median ${wcmed} ms"
 echo "average CPU: ${cpu} % of one core; peak resident memory: ${peak} MB"
 if [ -n "$other" ]; then
   echo "other build ($other): average CPU ${ocpu} % of one core; peak resident memory ${opeak} MB"

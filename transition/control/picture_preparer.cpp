@@ -1,6 +1,8 @@
 #include "transition/control/picture_preparer.h"
 
 #include <chrono>
+#include <ctime>
+#include <thread>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -38,12 +40,18 @@ void TPrepareThread::Execute() {
   struct Timing {
     const std::chrono::steady_clock::time_point t0;
     int64_t& micros;
+    int64_t& cpuMicros;
     ~Timing() {
       micros = std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now() - t0)
                    .count();
+      // The thread does nothing else, so its processor time is the work's.
+      timespec t{};
+      if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) {
+        cpuMicros = int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+      }
     }
-  } timing{t0, workMicros_};
+  } timing{t0, workMicros_, workCpuMicros_};
   try {
     TPicture picture;
     if (Terminated() || !DecodeAndFit(picture, source_, params_) || Terminated()) return;
@@ -70,6 +78,16 @@ void TPrepareThread::Execute() {
   // without this a show's resident memory grows by a few pictures' worth.
   malloc_trim(0);
 #endif
+}
+
+void ReleaseElsewhere(QImage image) {
+  constexpr qsizetype kLarge = qsizetype{1} << 20;
+  if (image.sizeInBytes() < kLarge) return;
+  try {
+    std::thread([dropped = std::move(image)] {}).detach();
+  } catch (...) {
+    // No thread could be started: the image has been dropped here.
+  }
 }
 
 }  // namespace tovrin
