@@ -32,10 +32,10 @@ void TPicture::Assign(Bitmap&& bitmap, QSize declaredSize) {
   if (OnChange) OnChange();
 }
 
-void TPicture::Assign(std::shared_ptr<const Bitmap> bitmap) {
-  if (!bitmap || bitmap->IsEmpty()) return Assign(QImage());
+void TPicture::Assign(std::shared_ptr<const Bitmap> bitmap, QSize declaredSize) {
+  if (!bitmap || bitmap->IsEmpty()) return Assign(QImage(), declaredSize);
   image_ = SharedBitmapImage(bitmap);
-  declared_ = QSize();
+  declared_ = declaredSize;
   bitmap_ = std::move(bitmap);
   if (OnChange) OnChange();
 }

@@ -33,7 +33,7 @@ class TPicture {
   void Assign(const TPicture& other);
   void Assign(const Bitmap& bitmap);
   void Assign(Bitmap&& bitmap, QSize declaredSize = QSize());
-  void Assign(std::shared_ptr<const Bitmap> bitmap);
+  void Assign(std::shared_ptr<const Bitmap> bitmap, QSize declaredSize = QSize());
   void Clear() { Assign(QImage()); }
 
   // The graphic's pixels as a bitmap when it was assigned as one (shared,

@@ -61,7 +61,12 @@ bool LoadSource(QColor color, TPicture& picture, const PictureSource& source,
       source.xorMask == 0
           ? DecodePictureFile(source.fileName, options)
           : DecodePicture(ReadUnmasked(source.fileName, source.xorMask), ext, options);
-  picture.Assign(decoded.image, decoded.declaredSize);
+  if (decoded.bitmap) {
+    picture.Assign(std::move(decoded.bitmap), decoded.declaredSize);
+    decoded.image = QImage();
+  } else {
+    picture.Assign(decoded.image, decoded.declaredSize);
+  }
   if (IsPlainBitmapExtension(ext)) return true;
   // The flattened picture keeps the declared size of a reduced decode. A
   // picture without alpha is flattened by a conversion at most (none for

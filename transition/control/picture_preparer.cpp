@@ -84,7 +84,12 @@ void ReleaseElsewhere(QImage image) {
   constexpr qsizetype kLarge = qsizetype{1} << 20;
   if (image.sizeInBytes() < kLarge) return;
   try {
-    std::thread([dropped = std::move(image)] {}).detach();
+    std::thread([dropped = std::move(image)]() mutable {
+      dropped = QImage();
+#ifdef __GLIBC__
+      malloc_trim(0);  // as after a preparation: back to the system, not kept
+#endif
+    }).detach();
   } catch (...) {
     // No thread could be started: the image has been dropped here.
   }
