@@ -88,7 +88,7 @@ TRunPivrascreen::TRunPivrascreen(QWidget* host, bool preview, SaverContent& cont
   Display->OnComplete = [this](TCustomPivrascreen*) { TransitionComplete(); };
   if (ShowTraceEnabled()) {
     Display->OnPanZoomFramePainted = [](TCustomPivrascreen*, int64_t micros) {
-      ShowTraceRecord("panzoom-frame", micros);
+      ShowTraceRecord("panzoom-frame", micros, 0);  // a moment, not a duration
     };
   }
   FileName.clear();
@@ -287,7 +287,8 @@ void TRunPivrascreen::PreparationDone(std::optional<PreparedPicture> result) {
   bool showNow = false;
   {
     ShowTraceScope trace("done");
-    if (ShowTraceEnabled() && job_) ShowTraceRecord("worker", job_->WorkMicros());
+    if (ShowTraceEnabled() && job_)
+      ShowTraceRecord("worker", job_->WorkMicros(), job_->WorkCpuMicros());
     // Called as the worker ends; the thread object goes once it has.
     platform::WorkerThread::ReleaseWhenEnded(std::move(job_));
     // Every preparation runs while the timer does (the interval after a
@@ -332,7 +333,9 @@ void TRunPivrascreen::ShowPicture(const PreparedPicture& picture) {
   }
   {
     ShowTraceScope trace("install");
+    QImage replaced = Display->Picture().Graphic();
     Display->ShowPrepared(picture);
+    ReleaseElsewhere(std::move(replaced));
   }
   PlayTransition();
   ArmIfNothingStarted();

@@ -88,31 +88,32 @@ bool TCustomPivrascreen::StartPanZoom(const PanZoomPlan& plan) {
     QObject::connect(&panZoom_->timer, &QTimer::timeout, this, [this] { PanZoomFrame(); });
   }
   TPanZoomShow& show = *panZoom_;
-  // The source is the transition's copy of the picture, which stays unused
-  // until the next transition starts (it holds what the frame holds now:
-  // the picture as prepared). Without it, the frame itself is copied.
-  std::unique_ptr<Bitmap> source = std::move(spareNew_);
+  // The source is the prepared picture itself, which nothing changes (the
+  // frame holds it now, as the transition left it): no copy. A picture set
+  // by other means is copied from the frame.
+  std::shared_ptr<const Bitmap> source = picture_.SharedBitmap();
+  Rect from = area;
   if (!source || source->Width() != frameBitmap_.Width() ||
       source->Height() != frameBitmap_.Height()) {
-    source = std::make_unique<Bitmap>(frameBitmap_);
+    source = std::make_shared<const Bitmap>(frameBitmap_);
   }
   show.caption.Clear();
   if (!shownCaptionFree_.isNull() && shownCaptionFree_.width() == area.Width() &&
       shownCaptionFree_.height() == area.Height()) {
     // The caption covers part of the picture: its pixels are put aside to
-    // be laid over every frame, and the source gets the pixels beneath.
+    // be laid over every frame, and the motion draws from the picture's
+    // area as it was beneath the caption (the area's size, not a frame).
     // RGB888 already, so this shares it rather than copying.
     const QImage plain = shownCaptionFree_.convertToFormat(QImage::Format_RGB888);
-    show.caption.Collect(*source, area, plain);
-    for (int32_t y = 0; y < area.Height(); ++y) {
-      std::memcpy(source->Row(area.top + y) + 3 * static_cast<size_t>(area.left),
-                  plain.constScanLine(y), 3 * static_cast<size_t>(area.Width()));
-    }
+    show.caption.Collect(frameBitmap_, area, plain);
+    source = std::make_shared<const Bitmap>(ImageToBitmap(plain));
+    from = {0, 0, area.Width(), area.Height()};
   }
   // One plan per completion: a second one would start again from 100 %.
   shownCaptionFree_ = QImage();
   pictureShown_ = false;
   show.source = std::move(source);
+  show.from = from;
   show.plan = plan;
   show.start = std::chrono::steady_clock::now();
   show.active = true;
@@ -126,8 +127,6 @@ void TCustomPivrascreen::StopPanZoom() {
   TPanZoomShow& show = *panZoom_;
   show.timer.stop();
   show.active = false;
-  // Its memory goes back to the transitions.
-  if (!spareNew_) spareNew_ = std::move(show.source);
   show.source.reset();
   show.caption.Clear();
   // The part not painted yet goes into ScreenBuffer now, so that a
@@ -151,7 +150,7 @@ void TCustomPivrascreen::PanZoomFrame() {
   bool drawn;
   {
     std::lock_guard lock(frameBitmap_.CanvasLock());
-    drawn = show.renderer.Render(frameBitmap_, *show.source, show.plan.area, show.plan, t);
+    drawn = show.renderer.Render(frameBitmap_, *show.source, show.from, show.plan, t);
     if (drawn) show.caption.PasteInto(frameBitmap_);
   }
   if (!drawn) return StopPanZoom();

@@ -74,7 +74,11 @@ struct TPanZoomShow {
   QTimer timer;
   PanZoomRenderer renderer;
   PanZoomPlan plan;
-  std::unique_ptr<Bitmap> source;  // the picture, caption-free over plan.area
+  // The picture without anything drawn over it: the prepared picture
+  // itself (shared, never changed) with `from` = plan.area, or, when the
+  // caption covers part of it, the picture's area alone without the caption.
+  std::shared_ptr<const Bitmap> source;
+  Rect from;
   StillPixels caption;
   std::chrono::steady_clock::time_point start;
   bool active = false;

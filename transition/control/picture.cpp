@@ -8,11 +8,44 @@ namespace tovrin {
 void TPicture::Assign(const QImage& image, QSize declaredSize) {
   image_ = image;
   declared_ = declaredSize;
+  bitmap_.reset();
+  if (OnChange) OnChange();
+}
+
+void TPicture::Assign(const TPicture& other) {
+  image_ = other.image_;
+  declared_ = other.declared_;
+  bitmap_ = other.bitmap_;
   if (OnChange) OnChange();
 }
 
 void TPicture::Assign(const Bitmap& bitmap) {
   Assign(bitmap.IsEmpty() ? QImage() : BitmapToImage(bitmap));
+}
+
+void TPicture::Assign(Bitmap&& bitmap, QSize declaredSize) {
+  if (bitmap.IsEmpty()) return Assign(QImage(), declaredSize);
+  auto shared = std::make_shared<const Bitmap>(std::move(bitmap));
+  image_ = SharedBitmapImage(shared);
+  declared_ = declaredSize;
+  bitmap_ = std::move(shared);
+  if (OnChange) OnChange();
+}
+
+void TPicture::Assign(std::shared_ptr<const Bitmap> bitmap, QSize declaredSize) {
+  if (!bitmap || bitmap->IsEmpty()) return Assign(QImage(), declaredSize);
+  image_ = SharedBitmapImage(bitmap);
+  declared_ = declaredSize;
+  bitmap_ = std::move(bitmap);
+  if (OnChange) OnChange();
+}
+
+QImage TPicture::TakeGraphic() {
+  QImage image = std::move(image_);
+  image_ = QImage();
+  declared_ = QSize();
+  bitmap_.reset();
+  return image;
 }
 
 Bitmap ImageToBitmap(const QImage& image) {
@@ -34,6 +67,31 @@ void CopyImageInto(Bitmap& bitmap, const QImage& image) {
 
 QImage BitmapToImage(const Bitmap& bitmap) {
   return WrapBitmapConst(bitmap).copy();
+}
+
+QImage SharedBitmapImage(std::shared_ptr<const Bitmap> bitmap) {
+  if (!bitmap || bitmap->IsEmpty()) return QImage();
+  const Bitmap& b = *bitmap;
+  // The image holds its own reference, dropped when its last copy goes.
+  auto* keep = new std::shared_ptr<const Bitmap>(std::move(bitmap));
+  return QImage(
+      b.Bits(), b.Width(), b.Height(), static_cast<qsizetype>(b.Stride()), QImage::Format_RGB888,
+      [](void* info) { delete static_cast<std::shared_ptr<const Bitmap>*>(info); }, keep);
+}
+
+void DrawImage(Bitmap& dst, int32_t x, int32_t y, const QImage& image) {
+  if (image.isNull()) return;
+  const Rect placed{x, y, x + image.width(), y + image.height()};
+  const Rect visible = placed.Intersect(dst.Bounds());
+  if (visible.IsEmpty()) return;
+  const QImage rgb = image.format() == QImage::Format_RGB888
+                         ? image
+                         : image.convertToFormat(QImage::Format_RGB888);
+  const size_t bytes = static_cast<size_t>(visible.Width()) * 3;
+  for (int32_t row = visible.top; row < visible.bottom; ++row) {
+    std::memcpy(dst.Row(row) + 3 * static_cast<size_t>(visible.left),
+                rgb.constScanLine(row - y) + 3 * static_cast<size_t>(visible.left - x), bytes);
+  }
 }
 
 QImage WrapBitmap(Bitmap& bitmap) {

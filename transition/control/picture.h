@@ -6,13 +6,16 @@
 #include <QImage>
 #include <QSize>
 #include <functional>
+#include <memory>
 
 #include "transition/engine/bitmap.h"
 
 namespace tovrin {
 
 // Holds one graphic (a QImage; null means "holds no graphic") and notifies
-// its owner of every change.
+// its owner of every change. A graphic assigned as a bitmap keeps that
+// bitmap's memory (the image wraps it, read-only): the pictures of a show
+// are a frame or more each, and each copy costs time and peak memory.
 class TPicture {
  public:
   bool HasGraphic() const { return !image_.isNull(); }
@@ -27,15 +30,26 @@ class TPicture {
 
   // Replace the graphic and notify (also when the new graphic is null).
   void Assign(const QImage& image, QSize declaredSize = QSize());
-  void Assign(const TPicture& other) { Assign(other.image_, other.declared_); }
+  void Assign(const TPicture& other);
   void Assign(const Bitmap& bitmap);
+  void Assign(Bitmap&& bitmap, QSize declaredSize = QSize());
+  void Assign(std::shared_ptr<const Bitmap> bitmap, QSize declaredSize = QSize());
   void Clear() { Assign(QImage()); }
+
+  // The graphic's pixels as a bitmap when it was assigned as one (shared,
+  // never changed), else null.
+  const std::shared_ptr<const Bitmap>& SharedBitmap() const { return bitmap_; }
+
+  // Hands the graphic over and holds none, without notifying: for a step
+  // that frees the old graphic before it assigns the next one.
+  QImage TakeGraphic();
 
   std::function<void()> OnChange;
 
  private:
   QImage image_;
   QSize declared_;
+  std::shared_ptr<const Bitmap> bitmap_;
 };
 
 inline Rgb ToRgb(const QColor& c) {
@@ -52,6 +66,14 @@ void CopyImageInto(Bitmap& bitmap, const QImage& image);
 
 // A deep copy of the bitmap as an RGB888 image.
 QImage BitmapToImage(const Bitmap& bitmap);
+
+// The shared bitmap's pixels as a read-only RGB888 image that keeps the
+// bitmap alive, without a copy (a change to the image copies it first).
+QImage SharedBitmapImage(std::shared_ptr<const Bitmap> bitmap);
+
+// Copies `image` onto `dst` with its top-left corner at (x, y), clipped, as
+// Bitmap::Draw does with a bitmap (an alpha channel is dropped).
+void DrawImage(Bitmap& dst, int32_t x, int32_t y, const QImage& image);
 
 // The bitmap's pixels as an image, without a copy. The image is valid while
 // the bitmap is neither resized nor destroyed.

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "transition/control/picture.h"
+
 namespace tovrin {
 namespace {
 
@@ -297,10 +299,28 @@ DecodedPicture DecodeJpeg(const QByteArray& data, const DecodeOptions& options) 
   const int sw = TJSCALED(w, f), sh = TJSCALED(h, f);
 
   const bool cmyk = colourspace == TJCS_CMYK || colourspace == TJCS_YCCK;
-  QImage image = NewImage(sw, sh, cmyk ? QImage::Format_RGB32 : QImage::Format_RGB888);
-  const int rc =
-      tjDecompress2(tj.h, buf, size, image.bits(), sw, static_cast<int>(image.bytesPerLine()), sh,
-                    cmyk ? TJPF_CMYK : TJPF_RGB, kTurboFlags);
+  // RGB goes straight into a bitmap, which the fitting step then reads as
+  // it is (a photo decoded at 4K is 28 MB).
+  std::shared_ptr<Bitmap> bitmap;
+  QImage image;
+  uint8_t* target = nullptr;
+  int pitch = 0;
+  if (cmyk) {
+    image = NewImage(sw, sh, QImage::Format_RGB32);
+    target = image.bits();
+    pitch = static_cast<int>(image.bytesPerLine());
+  } else {
+    CheckPictureSize(sw, sh);
+    try {
+      bitmap = std::make_shared<Bitmap>(sw, sh);
+    } catch (const std::bad_alloc&) {
+      throw PictureError("out of memory for the picture");
+    }
+    target = bitmap->Bits();
+    pitch = static_cast<int>(bitmap->Stride());
+  }
+  const int rc = tjDecompress2(tj.h, buf, size, target, sw, pitch, sh, cmyk ? TJPF_CMYK : TJPF_RGB,
+                               kTurboFlags);
   // A warning (a truncated or slightly damaged file) still gives a picture:
   // what could not be decoded is grey.
   if (rc != 0 && tjGetErrorCode(tj.h) != TJERR_WARNING) {
@@ -318,7 +338,14 @@ DecodedPicture DecodeJpeg(const QByteArray& data, const DecodeOptions& options) 
     }
     image = image.convertToFormat(QImage::Format_RGB888);
   }
-  return {ApplyExifOrientation(image, orientation), full};
+  if (bitmap) {
+    if (orientation == 1) {
+      image = SharedBitmapImage(bitmap);
+      return {image, full, std::move(bitmap)};
+    }
+    image = SharedBitmapImage(std::move(bitmap));
+  }
+  return {ApplyExifOrientation(image, orientation), full, nullptr};
 }
 
 QImage DecodeGifFirstImage(const QByteArray& data, QColor background) {

@@ -34,7 +34,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+
+#include "transition/engine/bitmap.h"
 
 namespace tovrin {
 
@@ -74,8 +77,15 @@ struct DecodeOptions {
 };
 
 struct DecodedPicture {
+  DecodedPicture() = default;
+  DecodedPicture(QImage i, QSize declared, std::shared_ptr<const Bitmap> b = nullptr)
+      : image(std::move(i)), declaredSize(declared), bitmap(std::move(b)) {}
+
   QImage image;
   QSize declaredSize;  // the file's own size, upright (differs after a reduced decode)
+  // The image's pixels as a bitmap when the decoder wrote them into one
+  // (the image wraps it), so that fitting reads them without a copy.
+  std::shared_ptr<const Bitmap> bitmap;
 };
 
 // The EXIF orientation (1..8, 1 meaning as stored) carried by a JPEG's APP1

@@ -456,8 +456,10 @@ DecodedPicture DecodeHeifFrom(QIODevice& in, const DecodeOptions& options) {
   if (err.code != heif_error_Ok) throw PictureError(std::string("HEIF: ") + err.message);
   heif_image_handle* rawHandle = nullptr;
   err = heif_context_get_primary_image_handle(ctx.get(), &rawHandle);
-  if (err.code != heif_error_Ok) throw PictureError(std::string("HEIF: ") + err.message);
+  // Owned before the check: whatever the library hands out is released on
+  // every way out, an error included.
   std::unique_ptr<heif_image_handle, HeifPtr> handle(rawHandle);
+  if (err.code != heif_error_Ok || !handle) throw PictureError(std::string("HEIF: ") + err.message);
   // Decoding applies the file's rotation and mirroring; a file without them
   // may still carry an EXIF orientation. The picture is decoded whole.
   const int w = heif_image_handle_get_width(handle.get());
@@ -471,9 +473,8 @@ DecodedPicture DecodeHeifFrom(QIODevice& in, const DecodeOptions& options) {
   err = heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                           decoding.get());
-  if (err.code != heif_error_Ok || rawImage == nullptr)
-    throw PictureError(std::string("HEIF: ") + err.message);
   std::unique_ptr<heif_image, HeifPtr> image(rawImage);
+  if (err.code != heif_error_Ok || !image) throw PictureError(std::string("HEIF: ") + err.message);
   const int iw = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int ih = heif_image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;

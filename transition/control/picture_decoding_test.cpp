@@ -512,6 +512,10 @@ class PictureDecodingTest : public QObject {
                               << "bomb" << true;
     QTest::newRow("png interlaced 30000x30000") << "giant7.png"
                                                 << "giant7" << true;
+    QTest::newRow("heic grid of 2x2 tiles holding 1") << "grid.heic"
+                                                      << "grid" << true;
+    QTest::newRow("heic grid of 256x256 tiles holding 1") << "gridmax.heic"
+                                                          << "gridmax" << true;
   }
   void badInput() {
     QFETCH(QString, name);
@@ -560,6 +564,20 @@ class PictureDecodingTest : public QObject {
       } else if (damage == "corrupt") {
         for (qsizetype i = bytes.size() / 3; i < bytes.size(); i += 7)
           bytes[i] = char(bytes[i] ^ 0x5A);
+      } else if (damage == "grid" || damage == "gridmax") {
+        // heif-enc stores a picture whose sides are not whole coding
+        // blocks as a 1x1 grid of one tile, its grid description in the
+        // item data box: version, flags, rows - 1, columns - 1, then the
+        // output width and height (16 bits each). The grid is made to
+        // name more tiles than the file holds, the output size to match.
+        const qsizetype at = bytes.indexOf("idat");
+        QVERIFY2(at > 0, "heif-enc made no grid item");
+        QCOMPARE(bytes.mid(at + 4, 4), QByteArray(4, '\0'));
+        const int tiles = damage == "grid" ? 2 : 256;
+        bytes[at + 6] = bytes[at + 7] = char(tiles - 1);
+        const int w = 64 * tiles, h = 48 * tiles;
+        bytes[at + 8] = char(w >> 8), bytes[at + 9] = char(w & 0xFF);
+        bytes[at + 10] = char(h >> 8), bytes[at + 11] = char(h & 0xFF);
       } else if (damage == "garbage") {
         bytes = QByteArray(3000, '\x77');
       } else {  // the declared size made huge

@@ -58,15 +58,44 @@ bool LoadSource(QColor color, TPicture& picture, const PictureSource& source,
   DecodeOptions options;
   options.background = color;
   options.neededSize = neededSize;
-  const DecodedPicture decoded =
+  DecodedPicture decoded =
       source.xorMask == 0
           ? DecodePictureFile(source.fileName, options)
           : DecodePicture(ReadUnmasked(source.fileName, source.xorMask), ext, options);
-  picture.Assign(decoded.image, decoded.declaredSize);
-  // The flattened picture keeps the declared size of a reduced decode.
-  if (!IsPlainBitmapExtension(ext))
-    picture.Assign(BitmapToImage(FlattenImage(decoded.image, ToRgb(color))), decoded.declaredSize);
+  if (decoded.bitmap) {
+    picture.Assign(std::move(decoded.bitmap), decoded.declaredSize);
+    decoded.image = QImage();
+  } else {
+    picture.Assign(decoded.image, decoded.declaredSize);
+  }
+  if (IsPlainBitmapExtension(ext)) return true;
+  // The flattened picture keeps the declared size of a reduced decode. A
+  // picture without alpha is flattened by a conversion at most (none for
+  // the shrinkers' RGB888), one with alpha is composed onto the colour.
+  QImage image = picture.TakeGraphic();
+  decoded.image = QImage();
+  if (!image.hasAlphaChannel()) {
+    if (image.format() != QImage::Format_RGB888) {
+      image = std::move(image).convertToFormat(QImage::Format_RGB888);
+    }
+    picture.Assign(image, decoded.declaredSize);
+  } else {
+    Bitmap flat = FlattenImage(image, ToRgb(color));
+    image = QImage();
+    picture.Assign(std::move(flat), decoded.declaredSize);
+  }
   return true;
+}
+
+// The picture's pixels as a bitmap for a step that reads them once: the
+// shared bitmap itself, or a copy; in both cases the picture holds nothing
+// afterwards, so the source is freed as soon as the step has read it.
+std::shared_ptr<const Bitmap> TakeAsBitmap(TPicture& picture) {
+  if (std::shared_ptr<const Bitmap> shared = picture.SharedBitmap()) {
+    picture.TakeGraphic();
+    return shared;
+  }
+  return std::make_shared<const Bitmap>(ImageToBitmap(picture.TakeGraphic()));
 }
 
 }  // namespace
@@ -110,7 +139,12 @@ PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params,
   const QImage beforeCaption = params.panZoom ? fitted.Graphic() : QImage();
   QPoint after = DrawCaptionOnPicture(fitted, params, out.pictureRect.Height());
   after += PadToPrevious(fitted, params, previous);
+  // The control takes the picture's pixels as they are for its transition,
+  // so the copy into a bitmap (if any is left to make) is made here.
+  if (fitted.HasGraphic() && !fitted.SharedBitmap())
+    fitted.Assign(ImageToBitmap(fitted.TakeGraphic()));
   out.image = fitted.Graphic();
+  out.bitmap = fitted.SharedBitmap();
   out.placedRect = PlacedPictureRect(out.pictureRect, placed + after, out.image);
   out.captionFree = CaptionFreePicture(beforeCaption, after, out.image, out.placedRect);
   out.previous = previous;
@@ -181,7 +215,11 @@ void TCustomPivrascreen::LoadPicture(const QString& fileName) {
 void TCustomPivrascreen::ShowPrepared(const PreparedPicture& prepared) {
   pictureRect_ = prepared.pictureRect;
   previousSize_ = prepared.previous;
-  picture_.Assign(prepared.image);
+  if (prepared.bitmap) {
+    picture_.Assign(prepared.bitmap);
+  } else {
+    picture_.Assign(prepared.image);
+  }
   placedRect_ = prepared.placedRect;
   captionFree_ = prepared.captionFree;
 }
@@ -200,10 +238,20 @@ void FitPictureSize(TPicture& picture, const PrepareParams& c) {
 
   auto fit = [&] {
     const QSize size = FitSize(pw, ph, cw, ch);
-    const Bitmap source = ImageToBitmap(picture.Graphic());
+    if (picture.Graphic().size() == size && picture.Graphic().format() == QImage::Format_RGB888) {
+      // Decoded at the fitted size already: the stretch would copy it as
+      // it is.
+      if (std::shared_ptr<const Bitmap> shared = picture.SharedBitmap()) {
+        picture.Assign(std::move(shared));
+      } else {
+        picture.Assign(QImage(picture.Graphic()));
+      }
+      return;
+    }
+    const std::shared_ptr<const Bitmap> source = TakeAsBitmap(picture);
     Bitmap fitted(size.width(), size.height(), fill);
-    StretchCopy(fitted, fitted.Bounds(), source, source.Bounds());
-    picture.Assign(fitted);
+    StretchCopy(fitted, fitted.Bounds(), *source, source->Bounds());
+    picture.Assign(std::move(fitted));
   };
   switch (c.sizeMode) {
     case 0:
@@ -214,7 +262,10 @@ void FitPictureSize(TPicture& picture, const PrepareParams& c) {
       break;
     case 1: {
       if (pw <= cw && ph <= ch) break;
-      const Bitmap source = ImageToBitmap(picture.Graphic());
+      const QImage image = picture.Graphic();
+      const QImage source = image.format() == QImage::Format_RGB888
+                                ? image
+                                : image.convertToFormat(QImage::Format_RGB888);
       // Per axis: a longer side is cut around its centre, a shorter one is
       // centred.
       auto axis = [](int32_t p, int32_t cs, int32_t& target, int32_t& from, int32_t& length) {
@@ -229,14 +280,14 @@ void FitPictureSize(TPicture& picture, const PrepareParams& c) {
         }
       };
       int32_t tx, sx, lx, ty, sy, ly;
-      axis(source.Width(), cw, tx, sx, lx);
-      axis(source.Height(), ch, ty, sy, ly);
+      axis(source.width(), cw, tx, sx, lx);
+      axis(source.height(), ch, ty, sy, ly);
       Bitmap cut(cw, ch, fill);
       for (int32_t y = 0; y < ly; ++y) {
-        std::memcpy(cut.Row(ty + y) + 3 * tx, source.Row(sy + y) + 3 * sx,
+        std::memcpy(cut.Row(ty + y) + 3 * tx, source.constScanLine(sy + y) + 3 * sx,
                     static_cast<size_t>(lx) * 3);
       }
-      picture.Assign(cut);
+      picture.Assign(std::move(cut));
       break;
     }
     default:
@@ -263,8 +314,8 @@ QPoint PlaceOnBackdrop(TPicture& picture, const PrepareParams& c, QPoint spot) {
   }
   const int32_t x = random ? spot.x() : (cw - pw) / 2;
   const int32_t y = random ? spot.y() : (ch - ph) / 2;
-  placed.Draw(x, y, ImageToBitmap(picture.Graphic()));
-  picture.Assign(placed);
+  DrawImage(placed, x, y, picture.TakeGraphic());
+  picture.Assign(std::move(placed));
   return {x, y};
 }
 
@@ -273,11 +324,11 @@ QPoint DrawCaptionOnPicture(TPicture& picture, const PrepareParams& c, int32_t p
   const int32_t cw = c.cw, ch = c.ch;
   if (cw <= 0 || ch <= 0) return {};
   Bitmap captioned(cw, ch, ToRgb(c.color));
-  const QPoint at((cw - picture.Width()) / 2, (ch - picture.Height()) / 2);
-  captioned.Draw(at.x(), at.y(), ImageToBitmap(picture.Graphic()));
+  const int32_t x = (cw - picture.Width()) / 2, y = (ch - picture.Height()) / 2;
+  DrawImage(captioned, x, y, picture.TakeGraphic());
   DrawCaption(captioned, c, pictureHeight);
-  picture.Assign(captioned);
-  return at;
+  picture.Assign(std::move(captioned));
+  return {x, y};
 }
 
 void DrawCaption(Bitmap& canvas, const PrepareParams& c, int32_t pictureHeight) {
@@ -340,8 +391,8 @@ QPoint PadToPrevious(TPicture& picture, const PrepareParams& c, std::optional<QS
   Bitmap padded(std::max(pw, rw) + 3, std::max(ph, rh) + 3, ToRgb(c.color));
   const int32_t ox = (padded.Width() - pw) / 2 + 1;
   const int32_t oy = (padded.Height() - ph) / 2 + 1;
-  padded.Draw(ox, oy, ImageToBitmap(picture.Graphic()));
-  picture.Assign(padded);
+  DrawImage(padded, ox, oy, picture.TakeGraphic());
+  picture.Assign(std::move(padded));
   return {ox, oy};
 }
 

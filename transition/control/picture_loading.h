@@ -22,6 +22,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "transition/control/picture.h"
@@ -69,6 +70,9 @@ struct PictureSource {
 // A picture ready for StartTransition.
 struct PreparedPicture {
   QImage image;
+  // The image's pixels as a bitmap (the image wraps them), which the
+  // control shows without a copy; null for an image made otherwise.
+  std::shared_ptr<const Bitmap> bitmap;
   Rect pictureRect;  // the fitted picture, before placing and padding
   // Where the fitted picture lies in `image` after placing, captioning and
   // padding (clipped to it): the part pan and zoom moves.

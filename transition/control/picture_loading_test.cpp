@@ -571,11 +571,44 @@ class PictureLoadingTest : public QObject {
           });
       QVERIFY(prepared);
       apart.s.ShowPrepared(*prepared);
+      // The control shows the prepared bitmap itself, not a copy of it.
+      QVERIFY(prepared->bitmap);
+      QCOMPARE(apart.s.Picture().Graphic().constBits(), prepared->bitmap->Bits());
       QCOMPARE(apart.s.Picture().Graphic().convertToFormat(QImage::Format_RGB888),
                control.s.Picture().Graphic().convertToFormat(QImage::Format_RGB888));
       QCOMPARE(apart.s.PreviousPictureSize(), control.s.PreviousPictureSize());
       QCOMPARE(apart.s.PictureRect(), control.s.PictureRect());
     }
+  }
+
+  // A picture assigned as a bitmap wraps its memory; drawing on a copy of
+  // the graphic copies first, so the bitmap a transition reads never
+  // changes under it.
+  void sharedBitmapIsNeverChanged() {
+    TPicture picture;
+    int changes = 0;
+    picture.OnChange = [&] { ++changes; };
+    Bitmap b(4, 3, {10, 20, 30});
+    picture.Assign(std::move(b));
+    QCOMPARE(changes, 1);
+    QVERIFY(picture.SharedBitmap());
+    QCOMPARE(picture.Graphic().constBits(), picture.SharedBitmap()->Bits());
+    QImage copy = picture.Graphic();
+    copy.setPixel(0, 0, qRgb(9, 9, 9));
+    {
+      QPainter p(&copy);
+      p.fillRect(1, 1, 2, 2, Qt::red);
+    }
+    QCOMPARE(picture.SharedBitmap()->Pixel(0, 0), (Rgb{10, 20, 30}));
+    QCOMPARE(picture.SharedBitmap()->Pixel(1, 1), (Rgb{10, 20, 30}));
+    QCOMPARE(picture.Graphic().pixel(1, 1), qRgb(10, 20, 30));
+    // The pixels outlive the picture while someone holds them.
+    const std::shared_ptr<const Bitmap> held = picture.SharedBitmap();
+    const QImage image = picture.Graphic();
+    picture.Assign(QImage());
+    QVERIFY(!picture.SharedBitmap());
+    QCOMPARE(image.pixel(3, 2), qRgb(10, 20, 30));
+    QCOMPARE(held->Pixel(3, 2), (Rgb{10, 20, 30}));
   }
 
   void randomPlacement_data() {

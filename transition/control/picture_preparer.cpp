@@ -1,6 +1,12 @@
 #include "transition/control/picture_preparer.h"
 
 #include <chrono>
+#include <ctime>
+#include <thread>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace tovrin {
 
@@ -34,12 +40,18 @@ void TPrepareThread::Execute() {
   struct Timing {
     const std::chrono::steady_clock::time_point t0;
     int64_t& micros;
+    int64_t& cpuMicros;
     ~Timing() {
       micros = std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now() - t0)
                    .count();
+      // The thread does nothing else, so its processor time is the work's.
+      timespec t{};
+      if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) {
+        cpuMicros = int64_t{t.tv_sec} * 1000000 + t.tv_nsec / 1000;
+      }
     }
-  } timing{t0, workMicros_};
+  } timing{t0, workMicros_, workCpuMicros_};
   try {
     TPicture picture;
     if (Terminated() || !DecodeAndFit(picture, source_, params_) || Terminated()) return;
@@ -59,6 +71,27 @@ void TPrepareThread::Execute() {
   } catch (...) {
     // A picture that cannot be prepared is reported as none.
     result_.reset();
+  }
+#ifdef __GLIBC__
+  // The decode's buffers were freed into this thread's malloc arena, which
+  // keeps them (and the main thread's arena what the last picture left);
+  // without this a show's resident memory grows by a few pictures' worth.
+  malloc_trim(0);
+#endif
+}
+
+void ReleaseElsewhere(QImage image) {
+  constexpr qsizetype kLarge = qsizetype{1} << 20;
+  if (image.sizeInBytes() < kLarge) return;
+  try {
+    std::thread([dropped = std::move(image)]() mutable {
+      dropped = QImage();
+#ifdef __GLIBC__
+      malloc_trim(0);  // as after a preparation: back to the system, not kept
+#endif
+    }).detach();
+  } catch (...) {
+    // No thread could be started: the image has been dropped here.
   }
 }
 

@@ -42,6 +42,8 @@ class TPrepareThread final : public platform::WorkerThread {
 
   // Worker time spent preparing, in microseconds (valid in onDone).
   int64_t WorkMicros() const { return workMicros_; }
+  // The worker's processor time for it, likewise.
+  int64_t WorkCpuMicros() const { return workCpuMicros_; }
 
  protected:
   void Execute() override;
@@ -56,6 +58,13 @@ class TPrepareThread final : public platform::WorkerThread {
   // Written by the worker, read on the main thread after it has ended.
   std::optional<PreparedPicture> result_;
   int64_t workMicros_ = 0;
+  int64_t workCpuMicros_ = 0;
 };
+
+// Drops `image` on a short-lived thread of its own when it is large: the
+// picture a show has just replaced is a frame's worth of memory, and giving
+// it back to the system takes milliseconds the main thread should not
+// spend. Where no thread can be started it is dropped here.
+void ReleaseElsewhere(QImage image);
 
 }  // namespace tovrin

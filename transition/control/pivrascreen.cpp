@@ -296,8 +296,13 @@ void TCustomPivrascreen::PrepareTransition() {
     std::lock_guard lock(screenBuffer_.CanvasLock());
     StretchCopy(*oldBitmap_, oldBitmap_->Bounds(), screenBuffer_, source);
   }
-  newBitmap_ = TakeSpare(spareNew_, pw, ph);
-  CopyImageInto(*newBitmap_, picture_.Graphic());
+  if (picture_.SharedBitmap()) {
+    newBitmap_ = picture_.SharedBitmap();
+  } else {
+    auto copy = std::make_unique<Bitmap>(pw, ph);
+    CopyImageInto(*copy, picture_.Graphic());
+    newBitmap_ = std::move(copy);
+  }
   completedEarly_.store(false);
   SetProgress(reverse_.load() ? 100 : 0);
 }
@@ -334,18 +339,19 @@ void TCustomPivrascreen::StepFrame() {
   }
 }
 
-// The released bitmaps are kept for the next transition of the same size,
+// The snapshot's bitmap is kept for the next transition of the same size,
 // so that starting a transition at a steady picture size allocates nothing
 // (fresh multi-megabyte buffers cost page faults on every start).
 void TCustomPivrascreen::ReleaseTransitionBitmaps() {
-  spareNew_ = std::move(newBitmap_);
+  newBitmap_.reset();
   spareOld_ = std::move(oldBitmap_);
 }
 
 std::unique_ptr<Bitmap> TCustomPivrascreen::TakeSpare(std::unique_ptr<Bitmap>& spare, int32_t w,
                                                       int32_t h) {
   std::unique_ptr<Bitmap> b = std::move(spare);
-  if (!b || b->Width() != w || b->Height() != h) b = std::make_unique<Bitmap>(w, h);
+  if (!b) return std::make_unique<Bitmap>(w, h);
+  if (b->Width() != w || b->Height() != h) b->Resize(w, h);  // in its memory when it fits
   return b;
 }
 
@@ -540,20 +546,27 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
   // The area is handed over in the window's own 32-bit format, converted
   // here, so the copy to the screen is a plain blit. With Transparent the
   // pixels of TransparentColor get alpha 0 and the parent (which Qt has
-  // drawn beneath) shows through.
-  QImage tile(visible.size(),
+  // drawn beneath) shows through. It goes in bands of about 256 KB: a
+  // whole-screen tile would be one more screen's worth of memory (33 MB at
+  // 3840x2160) at every frame.
+  const int bandRows = std::clamp(65536 / visible.width(), 1, visible.height());
+  QImage tile(visible.width(), bandRows,
               transparent_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   const QRgb key = transparentColor_.rgb() | 0xFF000000u;
-  for (int y = 0; y < visible.height(); ++y) {
-    const uint8_t* from = screenBuffer_.Row(visible.top() + y) + 3 * visible.left();
-    auto* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
-    for (int x = 0; x < visible.width(); ++x) {
-      const QRgb c = qRgb(from[3 * x], from[3 * x + 1], from[3 * x + 2]);
-      to[x] = transparent_ && c == key ? 0 : c;
-    }
-  }
   QPainter p(this);
-  p.drawImage(visible.topLeft(), tile);
+  for (int top = 0; top < visible.height(); top += bandRows) {
+    const int rows = std::min(bandRows, visible.height() - top);
+    for (int y = 0; y < rows; ++y) {
+      const uint8_t* from = screenBuffer_.Row(visible.top() + top + y) + 3 * visible.left();
+      auto* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
+      for (int x = 0; x < visible.width(); ++x) {
+        const QRgb c = qRgb(from[3 * x], from[3 * x + 1], from[3 * x + 2]);
+        to[x] = transparent_ && c == key ? 0 : c;
+      }
+    }
+    p.drawImage(QPoint(visible.left(), visible.top() + top), tile,
+                QRect(0, 0, visible.width(), rows));
+  }
   if (panZoom_ && panZoom_->paintPending) PanZoomPainted();
 }
 

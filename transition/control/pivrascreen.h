@@ -251,8 +251,11 @@ class TCustomPivrascreen : public QWidget {
   bool destroying_ = false;
   Bitmap frameBitmap_, screenBuffer_;
   Bitmap bgBitmap_;  // BgPicture flattened onto Color; empty until needed
-  std::unique_ptr<Bitmap> newBitmap_, oldBitmap_;  // exist only while Running
-  std::unique_ptr<Bitmap> spareNew_, spareOld_;    // their memory, kept for reuse
+  // Exist only while Running. NewBitmap is the picture's own bitmap when it
+  // has one (a prepared picture), else a copy of it.
+  std::shared_ptr<const Bitmap> newBitmap_;
+  std::unique_ptr<Bitmap> oldBitmap_;
+  std::unique_ptr<Bitmap> spareOld_;  // its memory, kept for reuse
   Rect displayRect_;
   std::unique_ptr<TAnimateThread> thread_;
   const TAnimateThread* awaited_ = nullptr;  // a worker being waited for

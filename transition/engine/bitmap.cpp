@@ -82,12 +82,46 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
 Bitmap::~Bitmap() = default;
 
 void Bitmap::Resize(int32_t width, int32_t height, Rgb fill) {
-  Bitmap resized(width, height, fill);
-  resized.Draw(0, 0, *this);
-  width_ = resized.width_;
-  height_ = resized.height_;
-  stride_ = resized.stride_;
-  data_ = std::move(resized.data_);
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  const size_t stride = StrideFor(width);
+  const size_t bytes = stride * static_cast<size_t>(height) + kSlack;
+  if (bytes > data_.capacity()) {
+    Bitmap resized(width, height, fill);
+    resized.Draw(0, 0, *this);
+    width_ = resized.width_;
+    height_ = resized.height_;
+    stride_ = resized.stride_;
+    data_ = std::move(resized.data_);
+    return;
+  }
+  // Within the memory it has: a show whose pictures alternate between two
+  // sizes resizes at every transition, and fresh frame-sized buffers cost
+  // page faults each time. The kept rows move in place, bottom-up when rows
+  // get longer, top-down when they get shorter, so none is overwritten
+  // before it has moved.
+  const int32_t rows = std::min(height, height_);
+  const size_t kept = static_cast<size_t>(std::min(width, width_)) * 3;
+  if (bytes > data_.size()) data_.resize(bytes);
+  uint8_t* base = data_.data();
+  if (stride > stride_) {
+    for (int32_t y = rows - 1; y > 0; --y) {
+      std::memmove(base + static_cast<size_t>(y) * stride, base + static_cast<size_t>(y) * stride_,
+                   kept);
+    }
+  } else if (stride < stride_) {
+    for (int32_t y = 1; y < rows; ++y) {
+      std::memmove(base + static_cast<size_t>(y) * stride, base + static_cast<size_t>(y) * stride_,
+                   kept);
+    }
+  }
+  const int32_t oldWidth = width_;
+  width_ = width;
+  height_ = height;
+  stride_ = stride;
+  if (data_.size() > bytes) data_.resize(bytes);
+  if (width > oldWidth) FillRect({oldWidth, 0, width, rows}, fill);
+  FillRect({0, rows, width, height}, fill);
 }
 
 void Bitmap::Fill(Rgb color) {

@@ -58,7 +58,8 @@ class Bitmap {
   }
 
   // Changes the size; the pixels that stay inside keep their value, every
-  // added pixel takes `fill`.
+  // added pixel takes `fill`. Within the memory the bitmap has had (it
+  // keeps it when it shrinks), nothing is allocated.
   void Resize(int32_t width, int32_t height, Rgb fill = {});
   void Fill(Rgb color);
   void FillRect(Rect r, Rgb color);  // clipped to the bitmap

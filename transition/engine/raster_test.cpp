@@ -252,5 +252,34 @@ TEST(Bitmap, ZeroSizesAndResizeKeepPixels) {
   EXPECT_FALSE(c.SamePixels(b));
 }
 
+// A bitmap resized within its memory moves its rows in place: every way the
+// row length and the row count can change, against a fresh bitmap drawn
+// the plain way, and the memory is the same one throughout.
+TEST(Bitmap, ResizeWithinItsMemoryKeepsPixels) {
+  const Rgb fill{7, 8, 9};
+  struct Size {
+    int32_t w, h;
+  };
+  const Size sizes[] = {{37, 23}, {41, 23}, {37, 19}, {29, 25}, {45, 11}, {1, 1}, {0, 4}, {37, 23}};
+  Bitmap b(50, 30);  // the largest memory first
+  const uint8_t* memory = b.Bits();
+  Bitmap prev = MakeNew(37, 23);
+  b.Resize(37, 23, fill);
+  b.Draw(0, 0, prev);
+  for (const Size& s : sizes) {
+    Bitmap want(s.w, s.h, fill);
+    want.Draw(0, 0, prev);
+    b.Resize(s.w, s.h, fill);
+    ASSERT_TRUE(b.SamePixels(want)) << s.w << "x" << s.h;
+    EXPECT_EQ(b.Bits(), memory);
+    prev = want;
+  }
+  // Beyond its memory it grows as before.
+  Bitmap want(60, 40, fill);
+  want.Draw(0, 0, prev);
+  b.Resize(60, 40, fill);
+  EXPECT_TRUE(b.SamePixels(want));
+}
+
 }  // namespace
 }  // namespace tovrin
