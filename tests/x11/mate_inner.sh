@@ -47,7 +47,7 @@ host=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^XSCREENSAVER_WINDOW=//p')
 [ -n "$host" ] || fail "the saver got no XSCREENSAVER_WINDOW"
 host_size=$(xwininfo -id "$host" | sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p')
 covered=0
-for i in $(seq 100); do
+for i in $(seq 300); do
   if xwininfo -children -id "$host" | grep -q " ${host_size}+0+0 "; then covered=1; break; fi
   sleep 0.1
 done
@@ -69,7 +69,7 @@ kill -0 "$pid" 2>/dev/null || fail "the saver ended on its own"
 
 mate-screensaver-command --deactivate >/dev/null
 gone=0
-for i in $(seq 200); do
+for i in $(seq 400); do
   if ! kill -0 "$pid" 2>/dev/null; then gone=1; break; fi
   sleep 0.05
 done

@@ -7,7 +7,10 @@ fail() { echo "FAIL: $*"; xscreensaver-command -exit >/dev/null 2>&1; wait "$dae
 xscreensaver --no-splash --log "$HOME/xss.log" >/dev/null 2>&1 &
 daemon=$!
 up=0
-for i in $(seq 100); do
+# Deadlines are generous: under a sanitizer on a busy machine the daemon and
+# the saver have taken more than 10 s to come up. Each loop ends as soon as
+# its condition holds.
+for i in $(seq 300); do
   if xscreensaver-command -time >/dev/null 2>&1; then up=1; break; fi
   sleep 0.1
 done
@@ -17,7 +20,7 @@ saver_pid() { pgrep -u "$(id -u)" -x xss-saver | head -n 1; }
 
 xscreensaver-command -activate >/dev/null
 pid=""
-for i in $(seq 100); do
+for i in $(seq 300); do
   pid=$(saver_pid)
   [ -n "$pid" ] && break
   sleep 0.1
@@ -30,7 +33,7 @@ host=$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^XSCREENSAVER_WINDOW=//p')
 [ -n "$host" ] || fail "the saver got no XSCREENSAVER_WINDOW"
 host_size=$(xwininfo -id "$host" | sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p')
 covered=0
-for i in $(seq 50); do
+for i in $(seq 300); do
   if xwininfo -children -id "$host" | grep -q " ${host_size}+0+0 "; then covered=1; break; fi
   sleep 0.1
 done
@@ -39,7 +42,7 @@ echo "window: a child covers the daemon's window $host ($host_size)"
 
 # Pictures on screen: the daemon's own window is black, a picture is not.
 shown=0
-for i in $(seq 40); do
+for i in $(seq 120); do
   import -window root "$HOME/shot.png" 2>/dev/null
   mean=$(convert "$HOME/shot.png" -format '%[fx:mean]' info: 2>/dev/null || echo 0)
   if awk -v m="$mean" 'BEGIN { exit !(m > 0.05) }'; then shown=1; break; fi
@@ -51,7 +54,7 @@ kill -0 "$pid" 2>/dev/null || fail "the saver ended on its own"
 
 xscreensaver-command -deactivate >/dev/null
 gone=0
-for i in $(seq 100); do
+for i in $(seq 400); do
   if ! kill -0 "$pid" 2>/dev/null; then gone=1; break; fi
   sleep 0.05
 done

@@ -14,7 +14,7 @@ fail() {
 xscreensaver --no-splash --log "$HOME/xss.log" >/dev/null 2>&1 &
 daemon=$!
 up=0
-for i in $(seq 100); do
+for i in $(seq 300); do
   if xscreensaver-command -time >/dev/null 2>&1; then up=1; break; fi
   sleep 0.1
 done
@@ -24,7 +24,7 @@ savers() { pgrep -u "$(id -u)" -x xss-saver; }
 count() { savers | wc -l; }
 
 xscreensaver-command -activate >/dev/null
-for i in $(seq 200); do
+for i in $(seq 300); do
   [ "$(count)" -ge "$monitors" ] && break
   sleep 0.1
 done
@@ -52,7 +52,7 @@ echo "screen: every monitor shows pictures"
 # Exactly one process holds the music lock (an flock, listed in /proc/locks).
 lock="$XDG_RUNTIME_DIR/tovrin-music.lock"
 holders=0
-for i in $(seq 100); do
+for i in $(seq 300); do
   if [ -e "$lock" ]; then
     inode=$(stat -c %i "$lock")
     holders=$(grep -c "FLOCK .*:$inode " /proc/locks || true)
@@ -65,7 +65,7 @@ echo "music: one process of $monitors holds the music lock"
 for pid in $pids; do kill -0 "$pid" 2>/dev/null || fail "saver $pid ended on its own"; done
 
 xscreensaver-command -deactivate >/dev/null
-for i in $(seq 200); do
+for i in $(seq 400); do
   [ "$(count)" -eq 0 ] && break
   sleep 0.05
 done
