@@ -106,6 +106,29 @@ class PanZoomShowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void aCutPictureMovesWithoutTheBarsBesideIt() {
+    // 240x60 cut to the 160x120 control: its middle 160 columns, centred
+    // between bars of the colour, which must stay still.
+    Screen sc;
+    sc.s->SizeMode = 1;
+    const PrepareParams params = sc.s->PreparationParams();
+    TPicture fitted;
+    fitted.Assign(Pattern(240, 60));
+    Rect content;
+    FitPictureSize(fitted, params, &content);
+    QCOMPARE(content, (Rect{0, 30, kW, 90}));
+    sc.prepared = FinishPreparation(fitted, params, {}, {}, &content);
+    sc.s->ShowPrepared(sc.prepared);
+    sc.s->StartTransition();
+    QCOMPARE(sc.s->PanZoomArea(), content);
+    const Bitmap shown = Frame(*sc.s);
+    PanZoomRandom rng(3);
+    QVERIFY(sc.s->StartPanZoom(PanZoomPlan::Choose(content, 300, rng)));
+    while (sc.s->PanZoomRunning()) QTest::qWait(40);
+    QVERIFY(SameOutside(Frame(*sc.s), shown, content));
+    QVERIFY(!SameIn(Frame(*sc.s), shown, content));
+  }
+
   void framesStayInsideThePictureAndKeepTheCaption_data() {
     QTest::addColumn<Layout>("layout");
     QTest::addColumn<Rect>("area");

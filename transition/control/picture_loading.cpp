@@ -115,13 +115,14 @@ QSize NeededDecodeSize(QSize full, const PrepareParams& c) {
   return fitted.width() < full.width() ? fitted : full;
 }
 
-bool DecodeAndFit(TPicture& picture, const PictureSource& source, const PrepareParams& params) {
+bool DecodeAndFit(TPicture& picture, const PictureSource& source, const PrepareParams& params,
+                  Rect* content) {
   if (!LoadSource(params.color, picture, source,
                   [&params](QSize full) { return NeededDecodeSize(full, params); })) {
     return false;
   }
   if (!picture.HasGraphic()) return false;
-  FitPictureSize(picture, params);
+  FitPictureSize(picture, params, content);
   return true;
 }
 
@@ -131,7 +132,7 @@ bool PlacesAtRandom(QSize picture, const PrepareParams& c) {
 }
 
 PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params, QPoint spot,
-                                  std::optional<QSize> previous) {
+                                  std::optional<QSize> previous, const Rect* content) {
   PreparedPicture out;
   out.pictureRect = {0, 0, fitted.Width(), fitted.Height()};
   const QPoint placed = PlaceOnBackdrop(fitted, params, spot);
@@ -145,7 +146,8 @@ PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params,
     fitted.Assign(ImageToBitmap(fitted.TakeGraphic()));
   out.image = fitted.Graphic();
   out.bitmap = fitted.SharedBitmap();
-  out.placedRect = PlacedPictureRect(out.pictureRect, placed + after, out.image);
+  out.placedRect =
+      PlacedPictureRect(content ? *content : out.pictureRect, placed + after, out.image);
   out.captionFree = CaptionFreePicture(beforeCaption, after, out.image, out.placedRect);
   out.previous = previous;
   out.cw = params.cw;
@@ -158,10 +160,11 @@ std::optional<PreparedPicture> PreparePicture(const PictureSource& source,
                                               std::optional<QSize> previous,
                                               const std::function<QPoint(QSize)>& drawSpot) {
   TPicture picture;
-  if (!DecodeAndFit(picture, source, params)) return std::nullopt;
+  Rect content;
+  if (!DecodeAndFit(picture, source, params, &content)) return std::nullopt;
   const QSize size(picture.Width(), picture.Height());
   const QPoint spot = PlacesAtRandom(size, params) ? drawSpot(size) : QPoint();
-  return FinishPreparation(picture, params, spot, previous);
+  return FinishPreparation(picture, params, spot, previous, &content);
 }
 
 // ---- the control's own steps --------------------------------------------------
@@ -193,7 +196,8 @@ void TCustomPivrascreen::LoadPicture(const QString& fileName) {
     LoadPictureFile(this, picture_, fileName,
                     [this](QSize full) { return NeededDecodeSize(full, PreparationParams()); });
     if (!PrepareOnLoad || !picture_.HasGraphic()) return;
-    FitPictureSize(picture_, PreparationParams());
+    Rect content;
+    FitPictureSize(picture_, PreparationParams(), &content);
     pictureRect_ = {0, 0, picture_.Width(), picture_.Height()};
     const PrepareParams params = PreparationParams();
     QPoint spot;
@@ -205,7 +209,7 @@ void TCustomPivrascreen::LoadPicture(const QString& fileName) {
     const QImage beforeCaption = PreparePanZoom ? picture_.Graphic() : QImage();
     QPoint after = DrawCaptionOnPicture(picture_, PreparationParams(), pictureRect_.Height());
     after += PadToPrevious(picture_, PreparationParams(), previousSize_);
-    placedRect_ = PlacedPictureRect(pictureRect_, placed + after, picture_.Graphic());
+    placedRect_ = PlacedPictureRect(content, placed + after, picture_.Graphic());
     captionFree_ = CaptionFreePicture(beforeCaption, after, picture_.Graphic(), placedRect_);
   } catch (...) {
     // Loading is best effort: the show goes on with what Picture holds.
@@ -226,8 +230,17 @@ void TCustomPivrascreen::ShowPrepared(const PreparedPicture& prepared) {
 
 // ---- the steps ----------------------------------------------------------------
 
-void FitPictureSize(TPicture& picture, const PrepareParams& c) {
+void FitPictureSize(TPicture& picture, const PrepareParams& c, Rect* content) {
   if (!picture.HasGraphic()) return;
+  // Whatever the steps below leave, unless a cut says otherwise.
+  struct WholeOnExit {
+    TPicture& picture;
+    Rect* content;
+    bool cut = false;
+    ~WholeOnExit() {
+      if (content && !cut) *content = {0, 0, picture.Width(), picture.Height()};
+    }
+  } whole{picture, content};
   const int32_t cw = c.cw, ch = c.ch;
   if (cw <= 0 || ch <= 0) return;
   // After a reduced decode the declared size decides the result, so the
@@ -288,6 +301,10 @@ void FitPictureSize(TPicture& picture, const PrepareParams& c) {
                     static_cast<size_t>(lx) * 3);
       }
       picture.Assign(std::move(cut));
+      if (content) {
+        *content = {tx, ty, tx + lx, ty + ly};
+        whole.cut = true;
+      }
       break;
     }
     default:

@@ -93,7 +93,10 @@ QSize NeededDecodeSize(QSize full, const PrepareParams& params);
 // colour except JPEG, GIF and BMP) and fits it. False when nothing was
 // loaded (a ".JPG" file that does not exist). Throws PictureError for a
 // file that cannot be decoded, std::bad_alloc when memory runs out.
-bool DecodeAndFit(TPicture& picture, const PictureSource& source, const PrepareParams& params);
+// `content` (optional) receives where the picture's own pixels lie in the
+// fitted picture (see FitPictureSize).
+bool DecodeAndFit(TPicture& picture, const PictureSource& source, const PrepareParams& params,
+                  Rect* content = nullptr);
 
 // Whether placing a picture of this size draws its spot at random; the spot
 // is then (Random(cw - w), Random(ch - h)), x first.
@@ -101,8 +104,10 @@ bool PlacesAtRandom(QSize picture, const PrepareParams& params);
 
 // Places (at `spot` when PlacesAtRandom), captions and pads the fitted
 // picture against `previous` (the last prepared picture's unpadded size).
+// `content`: where the picture's own pixels lie in `fitted`, when not all
+// of it (what pan and zoom moves); null: the whole of it.
 PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params, QPoint spot,
-                                  std::optional<QSize> previous);
+                                  std::optional<QSize> previous, const Rect* content = nullptr);
 
 // Every step on the calling thread; `drawSpot` is called only when the
 // placement is random. nullopt when nothing was loaded; throws as
@@ -113,7 +118,10 @@ std::optional<PreparedPicture> PreparePicture(const PictureSource& source,
                                               const std::function<QPoint(QSize)>& drawSpot);
 
 // The single steps, for the control's own LoadPicture.
-void FitPictureSize(TPicture& picture, const PrepareParams& params);
+// `content` (optional) receives where the picture's own pixels lie in the
+// result: all of it, except when a cut centres a side shorter than the
+// control between bars of the colour.
+void FitPictureSize(TPicture& picture, const PrepareParams& params, Rect* content = nullptr);
 // These three return where they drew the picture they were given in the
 // picture they leave (0, 0 when they leave it as it was).
 QPoint PlaceOnBackdrop(TPicture& picture, const PrepareParams& params, QPoint spot);

@@ -54,7 +54,8 @@ void TPrepareThread::Execute() {
   } timing{t0, workMicros_, workCpuMicros_};
   try {
     TPicture picture;
-    if (Terminated() || !DecodeAndFit(picture, source_, params_) || Terminated()) return;
+    Rect content;
+    if (Terminated() || !DecodeAndFit(picture, source_, params_, &content) || Terminated()) return;
     const QSize size(picture.Width(), picture.Height());
     QPoint spot;
     if (PlacesAtRandom(size, params_)) {
@@ -67,7 +68,7 @@ void TPrepareThread::Execute() {
       if (!drawn) return;
     }
     if (Terminated()) return;
-    result_ = FinishPreparation(picture, params_, spot, previous_);
+    result_ = FinishPreparation(picture, params_, spot, previous_, &content);
   } catch (...) {
     // A picture that cannot be prepared is reported as none.
     result_.reset();
