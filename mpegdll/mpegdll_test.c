@@ -165,8 +165,10 @@ static void TestPlaysWholeStreamIntoWav(void) {
   CHECK_EQ(Play(0, 0, &ended), 0);
   CHECK_EQ(LastError(), MPEG_OK);
   int mode = GetPlayerMode();
-  /* Decoding 1.5 s may already be over; either it plays or it ended. */
-  CHECK(mode == MPEG_MODE_PLAYING || (mode == MPEG_MODE_ENDED && ended == 1));
+  /* Decoding 1.5 s may already be over; either it plays or it ended. The
+     playing thread may be setting the flag right now: read it as it writes. */
+  CHECK(mode == MPEG_MODE_PLAYING ||
+        (mode == MPEG_MODE_ENDED && __atomic_load_n(&ended, __ATOMIC_ACQUIRE) == 1));
   CHECK(WaitEnded(&ended));
   CHECK_EQ(ended, 1);
   CHECK_EQ(GetPlayerMode(), MPEG_MODE_ENDED);
