@@ -5,7 +5,7 @@
 # (bash scripts/run.sh) and then the test command (bash scripts/test.sh).
 # Run it before a change to the dependencies, the install steps or the
 # packaging lands: packages installed by hand on a development machine hide
-# a missing install step. Takes 10 to 25 minutes; not part of CI.
+# a missing install step. Took about 85 minutes on a busy 2-core machine; not part of CI.
 #
 #   bash scripts/fresh-machine-check.sh [--tree DIR] [--new-base] [--only run|test]
 #
