@@ -22,16 +22,20 @@ constexpr int32_t kModeFullScreen = 3;
 constexpr int32_t kMouseMoveTolerance = 20;
 }  // namespace
 
+void SetUpShowWindow(QWidget& window) {
+  window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  window.setAttribute(Qt::WA_OpaquePaintEvent);
+  QPalette pal = window.palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  window.setPalette(pal);
+  window.setAutoFillBackground(true);
+  window.setMouseTracking(true);
+}
+
 TFullscreenForm::TFullscreenForm(int32_t runMode, uint32_t hostWindow, SaverContent& content)
     : content_(content), runMode_(runMode), hostWindow_(hostWindow) {
   setObjectName("FullscreenForm");
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::black);
-  setPalette(pal);
-  setAutoFillBackground(true);
-  setMouseTracking(true);
+  SetUpShowWindow(*this);
   setFocusPolicy(Qt::StrongFocus);
   // FormCreate
   RandomizeFromClock();

@@ -34,6 +34,10 @@
 namespace tovrin {
 
 class TForeignHost;
+
+// A frameless, stay-on-top, black window that sees the pointer moving: what
+// every window of a full-screen show is.
+void SetUpShowWindow(QWidget& window);
 class TMonitorShows;
 
 class TFullscreenForm : public QWidget {

@@ -6,6 +6,7 @@
 
 #include "platform/qt/desktop.h"
 #include "platform/qt/window_placement.h"
+#include "slideshow/fullscreen_form.h"
 
 namespace tovrin {
 
@@ -27,13 +28,7 @@ MonitorShowStart StartForMonitor(int k, int n, int intervalMs) {
 
 TMonitorShowForm::TMonitorShowForm(SaverContent& content) : content_(content) {
   setObjectName("MonitorShowForm");
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::black);
-  setPalette(pal);
-  setAutoFillBackground(true);
-  setMouseTracking(true);
+  SetUpShowWindow(*this);
 }
 
 TMonitorShowForm::~TMonitorShowForm() {

@@ -140,15 +140,18 @@ PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params,
   const QImage beforeCaption = params.panZoom ? fitted.Graphic() : QImage();
   QPoint after = DrawCaptionOnPicture(fitted, params, out.pictureRect.Height());
   after += PadToPrevious(fitted, params, previous);
+  // Before the copy into a bitmap below: while no step has drawn, the
+  // picture is still the image taken before the caption, which tells at
+  // once that there is nothing to keep.
+  out.placedRect =
+      PlacedPictureRect(content ? *content : out.pictureRect, placed + after, fitted.Graphic());
+  out.captionFree = CaptionFreePicture(beforeCaption, after, fitted.Graphic(), out.placedRect);
   // The control takes the picture's pixels as they are for its transition,
   // so the copy into a bitmap (if any is left to make) is made here.
   if (fitted.HasGraphic() && !fitted.SharedBitmap())
     fitted.Assign(ImageToBitmap(fitted.TakeGraphic()));
   out.image = fitted.Graphic();
   out.bitmap = fitted.SharedBitmap();
-  out.placedRect =
-      PlacedPictureRect(content ? *content : out.pictureRect, placed + after, out.image);
-  out.captionFree = CaptionFreePicture(beforeCaption, after, out.image, out.placedRect);
   out.previous = previous;
   out.cw = params.cw;
   out.ch = params.ch;
