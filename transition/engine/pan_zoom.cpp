@@ -12,16 +12,26 @@
 #endif
 
 // The resampling is separable and fixed-point. A picture row is first
-// resampled horizontally into 16-bit components scaled by 128 (the two
-// neighbours gathered with the engine's row gather, then blended with
-// per-column weights of 15 bits); an output row blends two such rows with one
-// weight. Zooming in, consecutive output rows mostly share their picture rows,
-// so each picture row is filtered about once per frame. The blends use the
-// rounding high multiply (a·b + 2^14) >> 15 that SSSE3/AVX2 offer as one
-// instruction, written out the same way in the plain loops, so every path
-// gives the same bytes. The errors (weights rounded to 1/32768, two rounded
-// products in units of 1/128) stay below 0.02 of a level before the final
-// rounding, so a pixel is within 1 of the exact bilinear value.
+// resampled horizontally into 16-bit components as 128·value + 64 (each
+// neighbour widened so, then blended with per-column weights of 15 bits); an
+// output row blends two such rows with one weight, and its bytes are the
+// blends shifted down by 7: the 64 carried through both blends (a blend
+// keeps a constant) rounds them. Zooming in, consecutive output rows mostly
+// share their picture rows, so each picture row is filtered about once per
+// frame. The blends use the rounding high multiply (a·b + 2^14) >> 15 that
+// SSSE3/AVX2/AVX-512 offer as one instruction, written out the same way in
+// the plain loops, so every path gives the same bytes. The errors (weights
+// rounded to 1/32768, two rounded products in units of 1/128) stay below
+// 0.02 of a level before the final rounding, so a pixel is within 1 of the
+// exact bilinear value.
+//
+// With AVX-512 the two passes are fused: a band of output rows is drawn one
+// block of columns at a time, the block's picture rows filtered into
+// registers and blended straight into the frame, so that the block's
+// permutes and weights are loaded once per band and the filtered rows never
+// leave the first-level cache. Unfused, those tables and rows passed through
+// the second-level cache for every row; fused, a 1920×1080 frame takes about
+// two thirds of the time.
 
 namespace tovrin {
 namespace {
@@ -29,7 +39,7 @@ namespace {
 int DetectVectorBytes() {
 #if TOVRIN_PAN_ZOOM_X86
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vbmi"))
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
     return 64;
   if (__builtin_cpu_supports("avx2")) return 32;
 #endif
@@ -42,10 +52,16 @@ int& VectorSetting() {
 }
 
 constexpr int32_t kOne = 32768;  // weight 1.0
+constexpr int16_t kBias = 64;    // half a level in units of 1/128: rounds the final shift
 constexpr int32_t kPrefetchAhead = 4096;
 
 inline int32_t MulHrs(int32_t a, int32_t b) {
   return (a * b + 0x4000) >> 15;
+}
+
+// A component as the filters weigh it.
+inline int32_t Widened(uint8_t v) {
+  return (v << 7) + kBias;
 }
 
 // 0 for NaN and negatives, `hi` above it.
@@ -53,76 +69,59 @@ inline double ClampTo(double v, double hi) {
   return v > 0 ? (v < hi ? v : hi) : 0;
 }
 
-// Where output index i samples along an axis of `n` pixels whose visible
-// window starts at `start` and spans `span` picture pixels: the picture
-// pixel `index` and the weight of the next one, the sample clamped to the
-// outer pixel centres.
-struct Tap {
-  int32_t index;
-  int32_t weight;  // 0..32767
-};
-inline Tap TapAt(int32_t i, int32_t n, double start, double span) {
-  const double u = ClampTo(start + (i + 0.5) * span / n - 0.5, n - 1);
-  Tap tap{static_cast<int32_t>(u), 0};
-  tap.weight = static_cast<int32_t>(std::lround((u - tap.index) * kOne));
-  if (tap.weight == kOne) {  // rounds up to the next pixel, which exists since u <= n - 1
-    ++tap.index;
-    tap.weight = 0;
-  }
-  return tap;
-}
-
 void BlendColumnsPlain(const uint8_t* a, const uint8_t* b, const int16_t* w, int16_t* out,
                        size_t n) {
   for (size_t k = 0; k < n; ++k) {
-    out[k] = static_cast<int16_t>((a[k] << 7) + MulHrs((b[k] - a[k]) << 7, w[k]));
+    const int32_t left = Widened(a[k]);
+    out[k] = static_cast<int16_t>(left + MulHrs(Widened(b[k]) - left, w[k]));
   }
 }
 
+// The blends stay between their two rows, so they lie in [64, 255·128 + 64]
+// and shift down to a byte as they are.
 void BlendRowsPlain(const int16_t* h0, const int16_t* h1, int32_t g, uint8_t* out, size_t n) {
-  for (size_t k = 0; k < n; ++k) {
-    const int32_t v = h0[k] + MulHrs(h1[k] - h0[k], g);
-    out[k] = static_cast<uint8_t>(std::clamp(MulHrs(v, 256), 0, 255));
-  }
+  for (size_t k = 0; k < n; ++k)
+    out[k] = static_cast<uint8_t>((h0[k] + MulHrs(h1[k] - h0[k], g)) >> 7);
 }
 
 void OneRowPlain(const int16_t* h0, uint8_t* out, size_t n) {
-  for (size_t k = 0; k < n; ++k)
-    out[k] = static_cast<uint8_t>(std::clamp(MulHrs(h0[k], 256), 0, 255));
+  for (size_t k = 0; k < n; ++k) out[k] = static_cast<uint8_t>(h0[k] >> 7);
 }
 
 #if TOVRIN_PAN_ZOOM_X86
+__attribute__((target("avx2"))) inline __m256i WidenedAvx2(const uint8_t* p) {
+  const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  return _mm256_add_epi16(_mm256_slli_epi16(v, 7), _mm256_set1_epi16(kBias));
+}
+
 __attribute__((target("avx2"))) void BlendColumnsAvx2(const uint8_t* a, const uint8_t* b,
                                                       const int16_t* w, int16_t* out, size_t n) {
   size_t k = 0;
   for (; k + 16 <= n; k += 16) {
-    const __m256i va =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k)));
-    const __m256i vb =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k)));
+    const __m256i va = WidenedAvx2(a + k), vb = WidenedAvx2(b + k);
     const __m256i vw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + k));
-    const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(vb, va), 7);
-    const __m256i h = _mm256_add_epi16(_mm256_slli_epi16(va, 7), _mm256_mulhrs_epi16(d, vw));
+    const __m256i h = _mm256_add_epi16(va, _mm256_mulhrs_epi16(_mm256_sub_epi16(vb, va), vw));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), h);
   }
   BlendColumnsPlain(a + k, b + k, w + k, out + k, n - k);
 }
 
+// 16 components of two filtered rows blended and shifted down, one per lane.
+__attribute__((target("avx2"))) inline __m256i BlendLanesAvx2(const int16_t* h0, const int16_t* h1,
+                                                              __m256i g) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1));
+  return _mm256_srli_epi16(_mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(b, a), g)), 7);
+}
+
 __attribute__((target("avx2"))) void BlendRowsAvx2(const int16_t* h0, const int16_t* h1, int32_t g,
                                                    uint8_t* out, size_t n) {
   const __m256i vg = _mm256_set1_epi16(static_cast<int16_t>(g));
-  const __m256i scale = _mm256_set1_epi16(256);
   size_t k = 0;
   for (; k + 32 <= n; k += 32) {
     __builtin_prefetch(out + k + kPrefetchAhead, 1);
-    const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + k));
-    const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + k + 16));
-    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + k));
-    const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + k + 16));
-    const __m256i v0 = _mm256_add_epi16(a0, _mm256_mulhrs_epi16(_mm256_sub_epi16(b0, a0), vg));
-    const __m256i v1 = _mm256_add_epi16(a1, _mm256_mulhrs_epi16(_mm256_sub_epi16(b1, a1), vg));
-    const __m256i p =
-        _mm256_packus_epi16(_mm256_mulhrs_epi16(v0, scale), _mm256_mulhrs_epi16(v1, scale));
+    const __m256i p = _mm256_packus_epi16(BlendLanesAvx2(h0 + k, h1 + k, vg),
+                                          BlendLanesAvx2(h0 + k + 16, h1 + k + 16, vg));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
                         _mm256_permute4x64_epi64(p, _MM_SHUFFLE(3, 1, 2, 0)));
   }
@@ -130,13 +129,11 @@ __attribute__((target("avx2"))) void BlendRowsAvx2(const int16_t* h0, const int1
 }
 
 __attribute__((target("avx2"))) void OneRowAvx2(const int16_t* h0, uint8_t* out, size_t n) {
-  const __m256i scale = _mm256_set1_epi16(256);
   size_t k = 0;
   for (; k + 32 <= n; k += 32) {
     const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + k));
     const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + k + 16));
-    const __m256i p =
-        _mm256_packus_epi16(_mm256_mulhrs_epi16(a0, scale), _mm256_mulhrs_epi16(a1, scale));
+    const __m256i p = _mm256_packus_epi16(_mm256_srli_epi16(a0, 7), _mm256_srli_epi16(a1, 7));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
                         _mm256_permute4x64_epi64(p, _MM_SHUFFLE(3, 1, 2, 0)));
   }
@@ -149,6 +146,7 @@ __attribute__((target("avx2"))) void OneRowAvx2(const int16_t* h0, uint8_t* out,
 __attribute__((target("avx2"))) void BlendColumnsShuffle(const uint8_t* row, const int32_t* loads,
                                                          const uint8_t* masks, const int16_t* w,
                                                          int16_t* out, size_t blocks) {
+  const __m256i bias = _mm256_set1_epi16(kBias);
   for (size_t b = 0; b < blocks; ++b) {
     const uint8_t* p0 = row + loads[2 * b];
     const uint8_t* p1 = row + loads[2 * b + 1];
@@ -160,73 +158,111 @@ __attribute__((target("avx2"))) void BlendColumnsShuffle(const uint8_t* row, con
     const __m256i r = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 3))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 3)), 1);
-    const __m256i a = _mm256_shuffle_epi8(l, m), c = _mm256_shuffle_epi8(r, m);
-    const __m256i d = _mm256_slli_epi16(_mm256_sub_epi16(c, a), 7);
+    const __m256i a = _mm256_add_epi16(_mm256_slli_epi16(_mm256_shuffle_epi8(l, m), 7), bias);
+    const __m256i c = _mm256_add_epi16(_mm256_slli_epi16(_mm256_shuffle_epi8(r, m), 7), bias);
     const __m256i vw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * b));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * b),
-                        _mm256_add_epi16(_mm256_slli_epi16(a, 7), _mm256_mulhrs_epi16(d, vw)));
+                        _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(c, a), vw)));
   }
 }
 
-// (The zero-masking forms with every lane kept avoid the compiler's
-// maybe-uninitialised warnings about the plain forms' undefined source.)
-//
-// One block of 32 components: one load of the picture row's 64 bytes from
-// `load`, one byte permute picking every component's left neighbour into the
-// low half and its right neighbour into the high half, then the blend.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void BlendColumnsVbmi(
-    const uint8_t* row, const int32_t* loads, const uint8_t* masks, const int16_t* w, int16_t* out,
-    size_t blocks) {
-  for (size_t b = 0; b < blocks; ++b) {
-    _mm_prefetch(reinterpret_cast<const char*>(row + loads[b] + kPrefetchAhead), _MM_HINT_T0);
-    const __m512i v = _mm512_loadu_si512(row + loads[b]);
-    const __m512i p =
-        _mm512_maskz_permutexvar_epi8(~__mmask64{0}, _mm512_loadu_si512(masks + 64 * b), v);
-    const __m512i a = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, p, 0));
-    const __m512i c = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(0xFF, p, 1));
-    const __m512i d = _mm512_slli_epi16(_mm512_sub_epi16(c, a), 7);
-    const __m512i h = _mm512_add_epi16(_mm512_slli_epi16(a, 7),
-                                       _mm512_mulhrs_epi16(d, _mm512_loadu_si512(w + 32 * b)));
-    _mm512_storeu_si512(out + 32 * b, h);
-  }
+#define TOVRIN_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// One block of 32 components of a picture row, from its 64 bytes at `p`:
+// one byte permute makes each component's lane its left neighbour `a` in the
+// high byte and its right neighbour `c` in the low byte. A shift and a mask
+// give 128·a + 64 (the ternary logic is (x & B) | C), and a multiply-add of
+// the two bytes by -1 and +1 gives c - a, so the lane is never widened by
+// a shuffle: shuffles are what this loop runs short of first (a second
+// permute per block costs more than these three operations).
+// (The zero-masking permute with every lane kept avoids the compiler's
+// maybe-uninitialised warning about the plain form's undefined source.)
+TOVRIN_VBMI inline __m512i FilterBlockVbmi(const uint8_t* p, __m512i mask, __m512i w) {
+  const __m512i high = _mm512_set1_epi16(0x7F80), bias = _mm512_set1_epi16(kBias);
+  const __m512i minusPlus = _mm512_set1_epi16(static_cast<int16_t>(0xFF01));
+  const __m512i q = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, mask, _mm512_loadu_si512(p));
+  const __m512i a = _mm512_ternarylogic_epi32(_mm512_srli_epi16(q, 1), high, bias, 0xEA);
+  const __m512i d = _mm512_slli_epi16(_mm512_maddubs_epi16(q, minusPlus), 7);
+  return _mm512_add_epi16(a, _mm512_mulhrs_epi16(d, w));
 }
 
-__attribute__((target("avx512f,avx512bw"))) void BlendRowsAvx512(const int16_t* h0,
-                                                                 const int16_t* h1, int32_t g,
-                                                                 uint8_t* out, size_t n) {
-  const __m512i vg = _mm512_set1_epi16(static_cast<int16_t>(g));
-  const __m512i scale = _mm512_set1_epi16(256);
-  const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
-  size_t k = 0;
-  for (; k + 64 <= n; k += 64) {
-    __builtin_prefetch(out + k + kPrefetchAhead, 1);
-    const __m512i a0 = _mm512_loadu_si512(h0 + k), a1 = _mm512_loadu_si512(h0 + k + 32);
-    __m512i v0 = a0, v1 = a1;
-    if (g) {
-      const __m512i b0 = _mm512_loadu_si512(h1 + k), b1 = _mm512_loadu_si512(h1 + k + 32);
-      v0 = _mm512_add_epi16(a0, _mm512_mulhrs_epi16(_mm512_sub_epi16(b0, a0), vg));
-      v1 = _mm512_add_epi16(a1, _mm512_mulhrs_epi16(_mm512_sub_epi16(b1, a1), vg));
+// A filtered block blended with the next row's and shifted down to bytes,
+// one per lane.
+TOVRIN_VBMI inline __m512i BlendBlockVbmi(__m512i upper, __m512i lower, int32_t g, __m512i vg) {
+  if (g) upper = _mm512_add_epi16(upper, _mm512_mulhrs_epi16(_mm512_sub_epi16(lower, upper), vg));
+  return _mm512_srli_epi16(upper, 7);
+}
+
+}  // namespace
+
+// The fused passes: see the note at the top. A band takes at most kBand
+// output rows, and fewer when their picture rows would not fit kBandRows;
+// the columns go two blocks at a time, so each output row gets whole 64-byte
+// stores.
+TOVRIN_VBMI void PanZoomRenderer::RenderBandsVbmi(const uint8_t* src, size_t srcStride,
+                                                  uint8_t* dst, size_t dstStride, size_t rowBytes) {
+  constexpr int32_t kBand = 16, kBandRows = kBand + 1;
+  const int32_t h = static_cast<int32_t>(rowTaps_.size());
+  const size_t pairs = blockLoads_.size() / 2;
+  alignas(64) uint8_t lowBytes[64];
+  for (int j = 0; j < 64; ++j) lowBytes[j] = static_cast<uint8_t>(2 * j);
+  const __m512i narrow = _mm512_load_si512(lowBytes);
+  __m512i filtered[kBandRows][2];
+  __m512i weights[kBand];
+  for (int32_t i0 = 0; i0 < h;) {
+    const int32_t s0 = rowTaps_[i0].index;
+    int32_t i1 = i0;
+    while (i1 < h && i1 - i0 < kBand && rowTaps_[i1].index + 1 - s0 < kBandRows) ++i1;
+    const Tap& last = rowTaps_[i1 - 1];
+    const int32_t rows = last.index + (last.weight ? 2 : 1) - s0;
+    for (int32_t i = i0; i < i1; ++i)
+      weights[i - i0] = _mm512_set1_epi16(static_cast<int16_t>(rowTaps_[i].weight));
+    for (size_t pair = 0; pair < pairs; ++pair) {
+      for (size_t half = 0; half < 2; ++half) {
+        const size_t b = 2 * pair + half;
+        const __m512i mask = _mm512_loadu_si512(blockMasks_.data() + 64 * b);
+        const __m512i w = _mm512_loadu_si512(weightsX_.data() + 32 * b);
+        const uint8_t* p = src + static_cast<size_t>(s0) * srcStride + blockLoads_[b];
+        for (int32_t s = 0; s < rows; ++s, p += srcStride) {
+          _mm_prefetch(reinterpret_cast<const char*>(p + 1024), _MM_HINT_T0);
+          filtered[s][half] = FilterBlockVbmi(p, mask, w);
+        }
+      }
+      uint8_t* out = dst + static_cast<size_t>(i0) * dstStride + 64 * pair;
+      auto rowBytesAt = [&](int32_t i) TOVRIN_VBMI {
+        const Tap& tap = rowTaps_[i];
+        const __m512i(&upper)[2] = filtered[tap.index - s0];
+        const __m512i(&lower)[2] = filtered[tap.index + (tap.weight ? 1 : 0) - s0];
+        const __m512i v0 = BlendBlockVbmi(upper[0], lower[0], tap.weight, weights[i - i0]);
+        const __m512i v1 = BlendBlockVbmi(upper[1], lower[1], tap.weight, weights[i - i0]);
+        return _mm512_permutex2var_epi8(v0, narrow, v1);
+      };
+      if (64 * pair + 64 <= rowBytes) {
+        for (int32_t i = i0; i < i1; ++i, out += dstStride) _mm512_storeu_si512(out, rowBytesAt(i));
+      } else {
+        // The last pair's components beyond the row are not stored.
+        const __mmask64 keep = (__mmask64{1} << (rowBytes - 64 * pair)) - 1;
+        for (int32_t i = i0; i < i1; ++i, out += dstStride)
+          _mm512_mask_storeu_epi8(out, keep, rowBytesAt(i));
+      }
     }
-    const __m512i p =
-        _mm512_packus_epi16(_mm512_mulhrs_epi16(v0, scale), _mm512_mulhrs_epi16(v1, scale));
-    _mm512_storeu_si512(out + k, _mm512_maskz_permutexvar_epi64(0xFF, order, p));
+    i0 = i1;
   }
-  if (g == 0) return OneRowAvx2(h0 + k, out + k, n - k);
-  BlendRowsAvx2(h0 + k, h1 + k, g, out + k, n - k);
 }
 #endif
 
+namespace {
+
 void BlendColumns(const uint8_t* a, const uint8_t* b, const int16_t* w, int16_t* out, size_t n) {
 #if TOVRIN_PAN_ZOOM_X86
-  if (VectorSetting() == 32) return BlendColumnsAvx2(a, b, w, out, n);
+  if (VectorSetting() >= 32) return BlendColumnsAvx2(a, b, w, out, n);
 #endif
   BlendColumnsPlain(a, b, w, out, n);
 }
 
 void BlendRows(const int16_t* h0, const int16_t* h1, int32_t g, uint8_t* out, size_t n) {
 #if TOVRIN_PAN_ZOOM_X86
-  if (VectorSetting() == 64) return BlendRowsAvx512(h0, h1, g, out, n);
-  if (VectorSetting() == 32) {
+  if (VectorSetting() >= 32) {
     if (g == 0) return OneRowAvx2(h0, out, n);
     return BlendRowsAvx2(h0, h1, g, out, n);
   }
@@ -294,17 +330,22 @@ PanZoomPlan::Window PanZoomPlan::VisibleAt(double t) const {
   return {ClampTo(fixX, w) * shrink, ClampTo(fixY, h) * shrink, w * inverse, h * inverse};
 }
 
+PanZoomRenderer::Tap PanZoomRenderer::TapAt(int32_t i, int32_t n, double start, double span) {
+  const double u = ClampTo(start + (i + 0.5) * span / n - 0.5, n - 1);
+  Tap tap{static_cast<int32_t>(u), 0};
+  tap.weight = static_cast<int32_t>((u - tap.index) * kOne + 0.5);
+  if (tap.weight == kOne) {  // rounds up to the next pixel, which exists since u <= n - 1
+    ++tap.index;
+    tap.weight = 0;
+  }
+  return tap;
+}
+
 void PanZoomRenderer::FilterRow(const uint8_t* srcRow, int32_t sourceRow, FilteredRow& out) {
   const size_t n = 3 * offsets_.size();
   out.source = sourceRow;
 #if TOVRIN_PAN_ZOOM_X86
   // Whole blocks, the last one running on into the values' slack.
-  if (blockComponents_ == 32) {
-    out.values.resize(32 * blockLoads_.size());
-    BlendColumnsVbmi(srcRow, blockLoads_.data(), blockMasks_.data(), weightsX_.data(),
-                     out.values.data(), blockLoads_.size());
-    return;
-  }
   if (blockComponents_ == 16) {
     out.values.resize(8 * blockLoads_.size());
     BlendColumnsShuffle(srcRow, blockLoads_.data(), blockMasks_.data(), weightsX_.data(),
@@ -321,28 +362,36 @@ void PanZoomRenderer::FilterRow(const uint8_t* srcRow, int32_t sourceRow, Filter
   BlendColumns(left_.data(), right_.data(), weightsX_.data(), out.values.data(), n);
 }
 
-// The permute tables of the 64-byte path, or none when a block's neighbours
-// do not fit one 64-byte load (never for scales of 1 and more, where 32
-// components span at most 12 pixels and their right neighbours).
+// The permute tables of the vector paths, or none when a block's neighbours
+// do not fit its loads (never for scales of 1 and more, where 32 components
+// span at most 12 pixels and their right neighbours).
 void PanZoomRenderer::BuildBlocks() {
-  blockLoads_.clear();
-  blockMasks_.clear();
   blockComponents_ = 0;
   const int vector = VectorSetting();
   if (vector != 64 && vector != 32) return;
   const size_t n = 3 * offsets_.size();
+  auto leftOf = [&](size_t k, int32_t load) {
+    return k < n ? offsets_[k / 3] + static_cast<int32_t>(k % 3) - load : 0;
+  };
   if (vector == 64) {
-    const size_t blocks = (n + 31) / 32;
+    // Per block, 64 indices: for each component, its right neighbour for
+    // the low byte of its lane and its left neighbour for the high byte.
+    // The blocks go in pairs; an odd one out is followed by one that reads
+    // where it does and weighs nothing.
+    const size_t blocks = 2 * ((n + 63) / 64);
     weightsX_.resize(32 * blocks, 0);
+    blockLoads_.resize(blocks);
+    blockMasks_.resize(64 * blocks);
     for (size_t b = 0; b < blocks; ++b) {
-      const int32_t load = offsets_[32 * b / 3];
-      for (size_t k = 32 * b; k < 32 * b + 32; ++k) {
-        const int32_t left = k < n ? offsets_[k / 3] + static_cast<int32_t>(k % 3) - load : 0;
-        if (left + 3 >= 64) return BuildBlocksFailed();
-        blockMasks_.push_back(static_cast<uint8_t>(left));
+      const int32_t load = offsets_[std::min(32 * b, n - 1) / 3];
+      uint8_t* mask = &blockMasks_[64 * b];
+      for (size_t k = 0; k < 32; ++k) {
+        const int32_t left = leftOf(32 * b + k, load);
+        if (left + 3 >= 64) return;
+        mask[2 * k] = static_cast<uint8_t>(left + 3);
+        mask[2 * k + 1] = static_cast<uint8_t>(left);
       }
-      for (size_t k = 0; k < 32; ++k) blockMasks_.push_back(blockMasks_[64 * b + k] + 3);
-      blockLoads_.push_back(load);
+      blockLoads_[b] = load;
     }
     blockComponents_ = 32;
     return;
@@ -352,23 +401,19 @@ void PanZoomRenderer::BuildBlocks() {
   // a load 3 bytes further on.
   const size_t blocks = (n + 15) / 16;
   weightsX_.resize(16 * blocks, 0);
+  blockLoads_.resize(2 * blocks);
+  blockMasks_.resize(32 * blocks);
   for (size_t half = 0; half < 2 * blocks; ++half) {
     const int32_t load = offsets_[std::min(8 * half, n - 1) / 3];
-    for (size_t k = 8 * half; k < 8 * half + 8; ++k) {
-      const int32_t left = k < n ? offsets_[k / 3] + static_cast<int32_t>(k % 3) - load : 0;
-      if (left >= 16) return BuildBlocksFailed();
-      blockMasks_.push_back(static_cast<uint8_t>(left));
-      blockMasks_.push_back(0x80);
+    for (size_t k = 0; k < 8; ++k) {
+      const int32_t left = leftOf(8 * half + k, load);
+      if (left >= 16) return;
+      blockMasks_[16 * half + 2 * k] = static_cast<uint8_t>(left);
+      blockMasks_[16 * half + 2 * k + 1] = 0x80;
     }
-    blockLoads_.push_back(load);
+    blockLoads_[half] = load;
   }
   blockComponents_ = 16;
-}
-
-void PanZoomRenderer::BuildBlocksFailed() {
-  blockLoads_.clear();
-  blockMasks_.clear();
-  blockComponents_ = 0;
 }
 
 PanZoomRenderer::FilteredRow& PanZoomRenderer::RowFor(const uint8_t* srcBase, size_t stride,
@@ -412,6 +457,14 @@ bool PanZoomRenderer::Render(Bitmap& frame, const Bitmap& src, const Rect& from,
     for (int c = 0; c < 3; ++c) weightsX_[3 * j + c] = static_cast<int16_t>(tap.weight);
   }
   BuildBlocks();
+  rowTaps_.resize(static_cast<size_t>(h));
+  for (int32_t i = 0; i < h; ++i) rowTaps_[i] = TapAt(i, h, win.top, win.height);
+#if TOVRIN_PAN_ZOOM_X86
+  if (blockComponents_ == 32) {
+    RenderBandsVbmi(srcBase, src.Stride(), frameRow(0), frame.Stride(), rowBytes);
+    return true;
+  }
+#endif
   if (blockComponents_ == 0) {
     gather_ = ColumnGather::FromLine(offsets_);
     left_.resize(rowBytes + ColumnGather::kSlack);
@@ -420,7 +473,7 @@ bool PanZoomRenderer::Render(Bitmap& frame, const Bitmap& src, const Rect& from,
   for (FilteredRow& r : rows_) r.source = -1;
 
   for (int32_t i = 0; i < h; ++i) {
-    const Tap tap = TapAt(i, h, win.top, win.height);
+    const Tap tap = rowTaps_[i];
     const FilteredRow& upper = RowFor(srcBase, src.Stride(), tap.index, nullptr);
     const FilteredRow* lower =
         tap.weight ? &RowFor(srcBase, src.Stride(), tap.index + 1, &upper) : &upper;

@@ -132,7 +132,8 @@ class PanZoomRenderer {
               double t);
 
  private:
-  // One picture row resampled horizontally, every component times 128.
+  // One picture row resampled horizontally, every component as
+  // 128·value + 64.
   struct FilteredRow {
     int32_t source = -1;  // the picture row it holds, -1: none
     std::vector<int16_t> values;
@@ -140,7 +141,19 @@ class PanZoomRenderer {
   // Resamples picture row `sourceRow` (starting at `srcRow`) into `out`.
   void FilterRow(const uint8_t* srcRow, int32_t sourceRow, FilteredRow& out);
   void BuildBlocks();
-  void BuildBlocksFailed();
+  // Where an output index samples along an axis of n pixels whose visible
+  // window starts at `start` and spans `span` picture pixels: the picture
+  // pixel `index` and the weight of the next one (·32768), the sample
+  // clamped to the outer pixel centres.
+  struct Tap {
+    int32_t index;
+    int32_t weight;
+  };
+  static Tap TapAt(int32_t i, int32_t n, double start, double span);
+  // Both passes at once, a band of rows and a block of columns at a time
+  // (the 64-byte path).
+  void RenderBandsVbmi(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride,
+                       size_t rowBytes);
   FilteredRow& RowFor(const uint8_t* srcBase, size_t stride, int32_t sourceRow,
                       const FilteredRow* keep);
 
@@ -153,6 +166,7 @@ class PanZoomRenderer {
   std::vector<int32_t> blockLoads_;
   std::vector<uint8_t> blockMasks_;
   int32_t blockComponents_ = 0;  // per block: 32 (64-byte path), 16 (32-byte path), 0: none
+  std::vector<Tap> rowTaps_;     // per output row
   FilteredRow rows_[2];
 };
 
