@@ -498,6 +498,15 @@ void TCustomPivrascreen::Compose(const Rect& requested) {
 
   // Only `area` is written; every copy below is cut to it.
   std::lock_guard lock(screenBuffer_.CanvasLock());
+  // Where the frame covers the whole area nothing beneath it shows, and the
+  // fill would be one more pass over the area at every pan-and-zoom frame.
+  const Rect frameRect{displayRect_.left, displayRect_.top,
+                       displayRect_.left + frameBitmap_.Width(),
+                       displayRect_.top + frameBitmap_.Height()};
+  if (!frameBitmap_.IsEmpty() && !stretch_ && frameRect.Intersect(area) == area) {
+    DrawClipped(screenBuffer_, displayRect_.left, displayRect_.top, frameBitmap_, area);
+    return;
+  }
   screenBuffer_.FillRect(area, ToRgb(color_));
   if (bgPicture_.HasGraphic() && bgMode_ != bmNone) {
     if (bgBitmap_.IsEmpty()) bgBitmap_ = FlattenImage(bgPicture_.Graphic(), ToRgb(color_));
@@ -543,29 +552,37 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
   std::lock_guard lock(canvasLock_);
   const QRect visible = r.intersected(QRect(0, 0, screenBuffer_.Width(), screenBuffer_.Height()));
   if (visible.isEmpty()) return;
-  // The area is handed over in the window's own 32-bit format, converted
-  // here, so the copy to the screen is a plain blit. With Transparent the
-  // pixels of TransparentColor get alpha 0 and the parent (which Qt has
-  // drawn beneath) shows through. It goes in bands of about 256 KB: a
-  // whole-screen tile would be one more screen's worth of memory (33 MB at
-  // 3840x2160) at every frame.
-  const int bandRows = std::clamp(65536 / visible.width(), 1, visible.height());
-  QImage tile(visible.width(), bandRows,
-              transparent_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-  const QRgb key = transparentColor_.rgb() | 0xFF000000u;
   QPainter p(this);
-  for (int top = 0; top < visible.height(); top += bandRows) {
-    const int rows = std::min(bandRows, visible.height() - top);
-    for (int y = 0; y < rows; ++y) {
-      const uint8_t* from = screenBuffer_.Row(visible.top() + top + y) + 3 * visible.left();
-      auto* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
-      for (int x = 0; x < visible.width(); ++x) {
-        const QRgb c = qRgb(from[3 * x], from[3 * x + 1], from[3 * x + 2]);
-        to[x] = transparent_ && c == key ? 0 : c;
+  if (!transparent_) {
+    // The buffer's rows are handed to Qt as they are, and its raster engine
+    // converts them to the window's format on the way (vectorised): a loop of
+    // our own over every pixel cost a pan-and-zoom show more than drawing
+    // its frames did.
+    const QImage view(screenBuffer_.Row(visible.top()) + 3 * static_cast<size_t>(visible.left()),
+                      visible.width(), visible.height(),
+                      static_cast<qsizetype>(screenBuffer_.Stride()), QImage::Format_RGB888);
+    p.drawImage(visible.topLeft(), view);
+  } else {
+    // With Transparent the pixels of TransparentColor get alpha 0 and the
+    // parent (which Qt has drawn beneath) shows through. It goes in bands of
+    // about 256 KB: a whole-screen tile would be one more screen's worth of
+    // memory (33 MB at 3840x2160) at every frame.
+    const int bandRows = std::clamp(65536 / visible.width(), 1, visible.height());
+    QImage tile(visible.width(), bandRows, QImage::Format_ARGB32_Premultiplied);
+    const QRgb key = transparentColor_.rgb() | 0xFF000000u;
+    for (int top = 0; top < visible.height(); top += bandRows) {
+      const int rows = std::min(bandRows, visible.height() - top);
+      for (int y = 0; y < rows; ++y) {
+        const uint8_t* from = screenBuffer_.Row(visible.top() + top + y) + 3 * visible.left();
+        auto* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
+        for (int x = 0; x < visible.width(); ++x) {
+          const QRgb c = qRgb(from[3 * x], from[3 * x + 1], from[3 * x + 2]);
+          to[x] = c == key ? 0 : c;
+        }
       }
+      p.drawImage(QPoint(visible.left(), visible.top() + top), tile,
+                  QRect(0, 0, visible.width(), rows));
     }
-    p.drawImage(QPoint(visible.left(), visible.top() + top), tile,
-                QRect(0, 0, visible.width(), rows));
   }
   if (panZoom_ && panZoom_->paintPending) PanZoomPainted();
 }
