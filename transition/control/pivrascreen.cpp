@@ -553,21 +553,26 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
   const QRect visible = r.intersected(QRect(0, 0, screenBuffer_.Width(), screenBuffer_.Height()));
   if (visible.isEmpty()) return;
   QPainter p(this);
+  // It goes in bands of about 64 K pixels: Qt converts a band while it is
+  // still in the cache (a whole 1080p area at once took half as long again),
+  // and a tile of our own stays small (a whole-screen one would be 33 MB at
+  // 3840x2160).
+  const int bandRows = std::clamp(65536 / visible.width(), 1, visible.height());
   if (!transparent_) {
     // The buffer's rows are handed to Qt as they are, and its raster engine
     // converts them to the window's format on the way (vectorised): a loop of
     // our own over every pixel cost a pan-and-zoom show more than drawing
     // its frames did.
-    const QImage view(screenBuffer_.Row(visible.top()) + 3 * static_cast<size_t>(visible.left()),
-                      visible.width(), visible.height(),
-                      static_cast<qsizetype>(screenBuffer_.Stride()), QImage::Format_RGB888);
-    p.drawImage(visible.topLeft(), view);
+    for (int top = 0; top < visible.height(); top += bandRows) {
+      const int y = visible.top() + top;
+      const QImage band(screenBuffer_.Row(y) + 3 * static_cast<size_t>(visible.left()),
+                        visible.width(), std::min(bandRows, visible.height() - top),
+                        static_cast<qsizetype>(screenBuffer_.Stride()), QImage::Format_RGB888);
+      p.drawImage(QPoint(visible.left(), y), band);
+    }
   } else {
     // With Transparent the pixels of TransparentColor get alpha 0 and the
-    // parent (which Qt has drawn beneath) shows through. It goes in bands of
-    // about 256 KB: a whole-screen tile would be one more screen's worth of
-    // memory (33 MB at 3840x2160) at every frame.
-    const int bandRows = std::clamp(65536 / visible.width(), 1, visible.height());
+    // parent (which Qt has drawn beneath) shows through.
     QImage tile(visible.width(), bandRows, QImage::Format_ARGB32_Premultiplied);
     const QRgb key = transparentColor_.rgb() | 0xFF000000u;
     for (int top = 0; top < visible.height(); top += bandRows) {
