@@ -355,16 +355,24 @@ bool PictureLibrary::WaitDone(std::chrono::milliseconds timeout) const {
 
 // ---- LibraryCursor -----------------------------------------------------------
 
-int32_t LibraryCursor::Next(const PictureLibrary& library, int32_t current, uint8_t sequence) {
+int32_t RandomOtherIndex(int32_t n, int32_t current, const TakenElsewhere& taken) {
+  int32_t draw = Random(n);
+  if (n < 2) return draw;
+  if (taken) {
+    for (int redraws = 0; (draw == current || taken(draw)) && redraws < 300; ++redraws)
+      draw = Random(n);
+  }
+  for (int redraws = 0; draw == current && redraws < 300; ++redraws) draw = Random(n);
+  return draw;
+}
+
+int32_t LibraryCursor::Next(const PictureLibrary& library, int32_t current, uint8_t sequence,
+                            const TakenElsewhere& taken) {
   const size_t count = std::min<size_t>(library.Count(), std::numeric_limits<int32_t>::max());
   if (count == 0) return -1;
   const auto n = static_cast<int32_t>(count);
   if (sequence == 0) return current < 0 || current >= n - 1 ? 0 : current + 1;
-  if (sequence == 1) {
-    int32_t draw = Random(n);
-    for (int redraws = 0; draw == current && n > 1 && redraws < 300; ++redraws) draw = Random(n);
-    return draw;
-  }
+  if (sequence == 1) return RandomOtherIndex(n, current, taken);
   for (; seen_ < count; ++seen_) pool_.push_back(static_cast<uint32_t>(seen_));
   bool newRound = false;
   if (pool_.empty()) {
@@ -374,8 +382,16 @@ int32_t LibraryCursor::Next(const PictureLibrary& library, int32_t current, uint
   const auto size = static_cast<int32_t>(pool_.size());
   auto pick = static_cast<size_t>(Random(size));
   // A new round does not open with the picture that closed the last one.
-  if (newRound && size > 1 && static_cast<int32_t>(pool_[pick]) == current) {
-    pick = (pick + 1 + static_cast<size_t>(Random(size - 1))) % pool_.size();
+  const auto opensWithLast = [&](size_t k) {
+    return newRound && size > 1 && static_cast<int32_t>(pool_[k]) == current;
+  };
+  if (opensWithLast(pick)) pick = (pick + 1 + static_cast<size_t>(Random(size - 1))) % pool_.size();
+  // Only near a round's end can another monitor have an entry of this round
+  // on screen; a few more draws find a free one when there is one.
+  for (int redraws = 0;
+       taken && size > 1 && redraws < 16 && taken(static_cast<int32_t>(pool_[pick])); ++redraws) {
+    const auto other = static_cast<size_t>(Random(size));
+    if (!opensWithLast(other)) pick = other;
   }
   const uint32_t index = pool_[pick];
   pool_[pick] = pool_.back();

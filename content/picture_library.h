@@ -106,17 +106,29 @@ class PictureLibrary {
   std::shared_ptr<State> state_;
 };
 
-// Walks a growing library in a sequence order, one per show window.
+// Entries another monitor's show has on screen or is about to show; empty
+// when there is no other show.
+using TakenElsewhere = std::function<bool(int32_t)>;
+
+// A random index below n (n > 0) from the process-wide generator: not
+// `current` again while there are two or more, and, where a free one turns
+// up within 300 draws, none that `taken` names. Without `taken` it draws
+// exactly as a single show always has.
+int32_t RandomOtherIndex(int32_t n, int32_t current, const TakenElsewhere& taken = {});
+
+// Walks a growing library in a sequence order, one per show window (or one
+// shared by the shows of several monitors).
 class LibraryCursor {
  public:
   // The index to show after `current` (-1 before the first), or -1 while the
   // library is empty. 0 "In Order": the next entry, wrapping to 0 after the
-  // last one listed so far. 1 "Shuffle": a random entry, not `current` again
-  // while there are two or more (at most 300 redraws). 2 "Intelligent
+  // last one listed so far. 1 "Shuffle": RandomOtherIndex. 2 "Intelligent
   // Random" (and any other value): a random entry not yet shown in this
-  // round, entries listed later joining the round; a new round starts when
-  // every entry was shown. Draws from the process-wide generator.
-  int32_t Next(const PictureLibrary& library, int32_t current, uint8_t sequence);
+  // round, entries listed later joining the round, and while the round
+  // holds others, not one `taken` names; a new round starts when every
+  // entry was shown. Draws from the process-wide generator.
+  int32_t Next(const PictureLibrary& library, int32_t current, uint8_t sequence,
+               const TakenElsewhere& taken = {});
 
  private:
   std::vector<uint32_t> pool_;  // not yet shown in this round

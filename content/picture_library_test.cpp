@@ -275,5 +275,39 @@ TEST(LibraryCursor, ShuffleNeverRepeatsWithTwoOrMore) {
   EXPECT_EQ(cursor.Next(one, 0, 1), 0);
 }
 
+// With other monitors' pictures to avoid: none of them while a free entry
+// exists, never the current one again, and when everything else is taken
+// the current one is still not repeated.
+TEST(LibraryCursor, RandomOrdersAvoidWhatOtherMonitorsShow) {
+  RandomizeWithSeed(11);
+  PictureLibrary library;
+  library.Append("/f/", {"0", "1", "2", "3", "4", "5"});
+  const TakenElsewhere taken = [](int32_t i) { return i == 1 || i == 4; };
+  for (uint8_t sequence : {uint8_t{1}, uint8_t{2}}) {
+    LibraryCursor cursor;
+    int32_t current = -1;
+    for (int i = 0; i < 120; ++i) {
+      const int32_t next = cursor.Next(library, current, sequence, taken);
+      ASSERT_TRUE(next >= 0 && next < 6);
+      EXPECT_NE(next, current);
+      // Intelligent Random must still show the taken ones once a round, as
+      // the last of it; a shuffle never needs them.
+      if (sequence == 1) {
+        EXPECT_FALSE(taken(next)) << next;
+      }
+      current = next;
+    }
+  }
+  LibraryCursor cursor;
+  std::vector<int32_t> round;
+  for (int i = 0; i < 6; ++i) round.push_back(cursor.Next(library, -1, 2, taken));
+  EXPECT_TRUE(taken(round[4]) && taken(round[5]));
+  for (int32_t current = 0; current < 3; ++current) {
+    const int32_t next =
+        RandomOtherIndex(3, current, [current](int32_t i) { return i != current; });
+    EXPECT_NE(next, current);
+  }
+}
+
 }  // namespace
 }  // namespace tovrin

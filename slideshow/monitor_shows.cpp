@@ -90,6 +90,14 @@ void TMonitorShows::Join(TRunPivrascreen& runner, int k, int n) {
   if (!libraryCursor_) libraryCursor_ = std::make_shared<LibraryCursor>();
   runner.SharedLibraryCursor = libraryCursor_;
   runner.MayStartTransition = [this, self = &runner] { return TakeTurn(self); };
+  // A random order would otherwise now and then show one picture on two
+  // monitors at once: each runner's last two picks are the picture on its
+  // screen and the one it prepares.
+  runner.TakenByOthers = [this, self = &runner](int32_t index) {
+    return std::any_of(runners_.begin(), runners_.end(), [&](const TRunPivrascreen* r) {
+      return r != self && (r->ImageIndex == index || r->PreviousIndex == index);
+    });
+  };
   if (runner.Timer.isActive()) runner.Timer.start(start.firstTickMs);
   runners_.push_back(&runner);
 }
@@ -118,7 +126,10 @@ void TMonitorShows::Stop() {
     window->hide();
   }
   // The show window's runner may outlive this object: it no longer asks it.
-  for (TRunPivrascreen* runner : runners_) runner->MayStartTransition = nullptr;
+  for (TRunPivrascreen* runner : runners_) {
+    runner->MayStartTransition = nullptr;
+    runner->TakenByOthers = nullptr;
+  }
   runners_.clear();
   waiting_.clear();
 }

@@ -154,6 +154,34 @@ class MonitorShowsTest : public QObject {
     QCOMPARE(a->WorkFileTag, std::string());
   }
 
+  // In a random order each runner avoids what the other has on screen (its
+  // previous pick) and is preparing (its last one), and the shows
+  // detach from each other when the monitors' shows end.
+  void randomRunnersAvoidEachOthersPictures() {
+    content_.SaverSetting.ImageSequence = kSequenceShuffle;
+    content_.SaverSetting.Pictures = {"p0.png", "p1.png", "p2.png", "p3.png", "p4.png"};
+    auto a = MakeRunner();
+    auto b = MakeRunner();
+    {
+      TMonitorShows shows(content_);
+      shows.Join(*a, 0, 2);
+      shows.Join(*b, 1, 2);
+      a->Timer.stop();
+      b->Timer.stop();
+      for (int i = 0; i < 200; ++i) {
+        TRunPivrascreen& picker = i % 2 ? *b : *a;
+        const TRunPivrascreen& other = i % 2 ? *a : *b;
+        const int32_t before = picker.ImageIndex;
+        picker.NextPicture();
+        QVERIFY(picker.ImageIndex != before);
+        QVERIFY(picker.ImageIndex != other.ImageIndex);
+        QVERIFY(picker.ImageIndex != other.PreviousIndex);
+        QCOMPARE(picker.PreviousIndex, before);
+      }
+    }
+    QVERIFY(!a->TakenByOthers && !b->TakenByOthers);
+  }
+
   // Extracted members over the budget leave least recently used first, but
   // never the shown and the coming picture of any show.
   void everyShowKeepsItsTwoPictures() {

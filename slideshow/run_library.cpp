@@ -28,9 +28,10 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
     next = OrderedNext(ImageIndex, static_cast<int32_t>(count), FirstIndex, IndexStride);
   } else {
     LibraryCursor& cursor = SharedLibraryCursor ? *SharedLibraryCursor : libraryCursor_;
-    next = cursor.Next(*content_.Library, ImageIndex, s.ImageSequence);
+    next = cursor.Next(*content_.Library, ImageIndex, s.ImageSequence, TakenByOthers);
   }
   if (next < 0) return std::nullopt;
+  PreviousIndex = ImageIndex;
   ImageIndex = next;
   FileName = content_.Library->At(static_cast<size_t>(next));
   ++PicturesTried;

@@ -93,6 +93,7 @@ TRunPivrascreen::TRunPivrascreen(QWidget* host, bool preview, SaverContent& cont
   }
   FileName.clear();
   ImageIndex = -1;
+  PreviousIndex = -1;
   Timer.setInterval(100);
   QObject::connect(&Timer, &QTimer::timeout, [this] { TimerTick(); });
   Timer.start();
@@ -362,15 +363,10 @@ std::optional<PictureSource> TRunPivrascreen::NextPicture() {
     }
     if (s.Pictures.empty()) return std::nullopt;
     const auto count = static_cast<int32_t>(std::min<size_t>(s.Pictures.size(), INT32_MAX));
-    if (s.ImageSequence == kSequenceShuffle) {
-      int32_t draw = Random(count);
-      for (int redraws = 0; draw == ImageIndex && count > 1 && redraws < 300; ++redraws) {
-        draw = Random(count);
-      }
-      ImageIndex = draw;
-    } else {
-      ImageIndex = OrderedNext(ImageIndex, count, FirstIndex, IndexStride);
-    }
+    PreviousIndex = ImageIndex;
+    ImageIndex = s.ImageSequence == kSequenceShuffle
+                     ? RandomOtherIndex(count, ImageIndex, TakenByOthers)
+                     : OrderedNext(ImageIndex, count, FirstIndex, IndexStride);
     FileName = s.Pictures[static_cast<size_t>(ImageIndex)];
     ++PicturesTried;
     if (FileName.empty() || !ResolveEntry(content_, FileName)) return std::nullopt;

@@ -88,6 +88,9 @@ class TRunPivrascreen {
   QTimer Timer;
   std::string FileName;
   int32_t ImageIndex = -1;
+  // The pick before ImageIndex: with pictures prepared ahead, the one on
+  // screen while ImageIndex is prepared.
+  int32_t PreviousIndex = -1;
   bool PreviewMode = false;
   bool FirstShow = true;
   // Prepare the next picture on a worker thread (captions included: Qt 6
@@ -105,6 +108,9 @@ class TRunPivrascreen {
   std::function<bool()> MayStartTransition;
   // Tells this runner's files in the work folder from its siblings'.
   std::string WorkFileTag;
+  // The entries the other monitors' runners show or prepare, which the
+  // random orders avoid while others are free; null: no other runner.
+  TakenElsewhere TakenByOthers;
   // The personal saver's "Intelligent Random" round, when runners share
   // one (each picture once a round over every monitor); null: its own.
   std::shared_ptr<LibraryCursor> SharedLibraryCursor;
