@@ -27,6 +27,13 @@ class MonitorShowsTest : public QObject {
     hosts_.back()->resize(160, 120);
     return std::make_unique<TRunPivrascreen>(hosts_.back().get(), false, content_);
   }
+  // Five pictures in the given order, and two runners of it.
+  std::pair<std::unique_ptr<TRunPivrascreen>, std::unique_ptr<TRunPivrascreen>> TwoRunners(
+      uint8_t sequence) {
+    content_.SaverSetting.ImageSequence = sequence;
+    content_.SaverSetting.Pictures = {"p0.png", "p1.png", "p2.png", "p3.png", "p4.png"};
+    return {MakeRunner(), MakeRunner()};
+  }
   void WritePicture(const std::string& name, QColor color) {
     QImage image(64, 48, QImage::Format_RGB888);
     image.fill(color);
@@ -129,10 +136,7 @@ class MonitorShowsTest : public QObject {
   }
 
   void joinedRunnersStartApart() {
-    content_.SaverSetting.ImageSequence = kSequenceInOrder;
-    content_.SaverSetting.Pictures = {"p0.png", "p1.png", "p2.png", "p3.png", "p4.png"};
-    auto a = MakeRunner();
-    auto b = MakeRunner();
+    auto [a, b] = TwoRunners(kSequenceInOrder);
     TMonitorShows shows(content_);
     shows.Join(*a, 0, 2);
     shows.Join(*b, 1, 2);
@@ -158,10 +162,7 @@ class MonitorShowsTest : public QObject {
   // previous pick) and is preparing (its last one), and the shows
   // detach from each other when the monitors' shows end.
   void randomRunnersAvoidEachOthersPictures() {
-    content_.SaverSetting.ImageSequence = kSequenceShuffle;
-    content_.SaverSetting.Pictures = {"p0.png", "p1.png", "p2.png", "p3.png", "p4.png"};
-    auto a = MakeRunner();
-    auto b = MakeRunner();
+    auto [a, b] = TwoRunners(kSequenceShuffle);
     {
       TMonitorShows shows(content_);
       shows.Join(*a, 0, 2);
