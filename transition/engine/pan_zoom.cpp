@@ -25,13 +25,15 @@
 // 0.02 of a level before the final rounding, so a pixel is within 1 of the
 // exact bilinear value.
 //
-// With AVX-512 the two passes are fused: a band of output rows is drawn one
-// block of columns at a time, the block's picture rows filtered into
-// registers and blended straight into the frame, so that the block's
-// permutes and weights are loaded once per band and the filtered rows never
-// leave the first-level cache. Unfused, those tables and rows passed through
-// the second-level cache for every row; fused, a 1920×1080 frame takes about
-// two thirds of the time.
+// The vector paths (AVX-512 and AVX2) fuse the two passes: a band of output
+// rows is drawn one block of columns at a time, the block's picture rows
+// filtered into registers and blended straight into the frame, so that the
+// block's shuffle tables and weights are loaded once per band and the
+// filtered rows never leave the first-level cache. Unfused, those tables and
+// rows passed through the second-level cache for every row; fused, a
+// 1920×1080 frame takes about two thirds of the time on either path. The
+// plain loops (and the vector paths' fallback for a column map their
+// shuffles cannot follow) filter whole rows into FilteredRow.
 
 namespace tovrin {
 namespace {
@@ -140,30 +142,32 @@ __attribute__((target("avx2"))) void OneRowAvx2(const int16_t* h0, uint8_t* out,
   OneRowPlain(h0 + k, out + k, n - k);
 }
 
-// One block of 16 components: each 16-byte half of the register loads the
-// picture row where its 8 components' left neighbours begin, and again 3
-// bytes on for the right neighbours; one shuffle per load picks them.
-__attribute__((target("avx2"))) void BlendColumnsShuffle(const uint8_t* row, const int32_t* loads,
-                                                         const uint8_t* masks, const int16_t* w,
-                                                         int16_t* out, size_t blocks) {
-  const __m256i bias = _mm256_set1_epi16(kBias);
-  for (size_t b = 0; b < blocks; ++b) {
-    const uint8_t* p0 = row + loads[2 * b];
-    const uint8_t* p1 = row + loads[2 * b + 1];
-    _mm_prefetch(reinterpret_cast<const char*>(p1 + kPrefetchAhead), _MM_HINT_T0);
-    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 32 * b));
-    const __m256i l = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1)), 1);
-    const __m256i r = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + 3))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + 3)), 1);
-    const __m256i a = _mm256_add_epi16(_mm256_slli_epi16(_mm256_shuffle_epi8(l, m), 7), bias);
-    const __m256i c = _mm256_add_epi16(_mm256_slli_epi16(_mm256_shuffle_epi8(r, m), 7), bias);
-    const __m256i vw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16 * b));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * b),
-                        _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_sub_epi16(c, a), vw)));
-  }
+#define TOVRIN_AVX2 __attribute__((target("avx2")))
+
+// 16 components of a picture row as the 32-byte path filters them: each
+// 16-byte half loads the row where its 8 components' neighbours begin, and
+// one shuffle makes each component's lane its left neighbour `a` in the high
+// byte and its right neighbour `c` in the low byte; then as FilterBlockVbmi
+// does (below), 128·a + 64 from a shift and masks and c - a from a
+// multiply-add.
+TOVRIN_AVX2 inline __m256i FilterLanesAvx2(const uint8_t* row, const int32_t* loads, __m256i mask,
+                                           __m256i w) {
+  const __m256i v = _mm256_inserti128_si256(
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + loads[0]))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + loads[1])), 1);
+  const __m256i q = _mm256_shuffle_epi8(v, mask);
+  const __m256i a =
+      _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(q, 1), _mm256_set1_epi16(0x7F80)),
+                      _mm256_set1_epi16(kBias));
+  const __m256i d = _mm256_slli_epi16(
+      _mm256_maddubs_epi16(q, _mm256_set1_epi16(static_cast<int16_t>(0xFF01))), 7);
+  return _mm256_add_epi16(a, _mm256_mulhrs_epi16(d, w));
+}
+
+// Filtered lanes blended with the next row's and shifted down to bytes.
+TOVRIN_AVX2 inline __m256i BlendFilteredAvx2(__m256i upper, __m256i lower, int32_t g, __m256i vg) {
+  if (g) upper = _mm256_add_epi16(upper, _mm256_mulhrs_epi16(_mm256_sub_epi16(lower, upper), vg));
+  return _mm256_srli_epi16(upper, 7);
 }
 
 #define TOVRIN_VBMI __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
@@ -195,26 +199,32 @@ TOVRIN_VBMI inline __m512i BlendBlockVbmi(__m512i upper, __m512i lower, int32_t 
 
 }  // namespace
 
+PanZoomRenderer::Band PanZoomRenderer::BandFrom(int32_t first, int32_t most) const {
+  const int32_t h = static_cast<int32_t>(rowTaps_.size());
+  Band band{first, first, rowTaps_[first].index, 0};
+  while (band.end < h && band.end - first < most && rowTaps_[band.end].index - band.s0 < most)
+    ++band.end;
+  const Tap& last = rowTaps_[band.end - 1];
+  band.rows = last.index + (last.weight ? 2 : 1) - band.s0;
+  return band;
+}
+
 // The fused passes: see the note at the top. A band takes at most kBand
-// output rows, and fewer when their picture rows would not fit kBandRows;
+// output rows, and fewer when their picture rows would not fit kBand + 1;
 // the columns go two blocks at a time, so each output row gets whole 64-byte
 // stores.
 TOVRIN_VBMI void PanZoomRenderer::RenderBandsVbmi(const uint8_t* src, size_t srcStride,
                                                   uint8_t* dst, size_t dstStride, size_t rowBytes) {
-  constexpr int32_t kBand = 16, kBandRows = kBand + 1;
   const int32_t h = static_cast<int32_t>(rowTaps_.size());
   const size_t pairs = blockLoads_.size() / 2;
   alignas(64) uint8_t lowBytes[64];
   for (int j = 0; j < 64; ++j) lowBytes[j] = static_cast<uint8_t>(2 * j);
   const __m512i narrow = _mm512_load_si512(lowBytes);
-  __m512i filtered[kBandRows][2];
+  __m512i filtered[kBand + 1][2];
   __m512i weights[kBand];
   for (int32_t i0 = 0; i0 < h;) {
-    const int32_t s0 = rowTaps_[i0].index;
-    int32_t i1 = i0;
-    while (i1 < h && i1 - i0 < kBand && rowTaps_[i1].index + 1 - s0 < kBandRows) ++i1;
-    const Tap& last = rowTaps_[i1 - 1];
-    const int32_t rows = last.index + (last.weight ? 2 : 1) - s0;
+    const Band band = BandFrom(i0, kBand);
+    const int32_t i1 = band.end, s0 = band.s0, rows = band.rows;
     for (int32_t i = i0; i < i1; ++i)
       weights[i - i0] = _mm512_set1_epi16(static_cast<int16_t>(rowTaps_[i].weight));
     for (size_t pair = 0; pair < pairs; ++pair) {
@@ -247,6 +257,56 @@ TOVRIN_VBMI void PanZoomRenderer::RenderBandsVbmi(const uint8_t* src, size_t src
       }
     }
     i0 = i1;
+  }
+}
+
+// The same with 32-byte registers: 32 components at a time, the first and
+// third 8 in one register and the second and fourth in another, so that the
+// in-lane pack of the two gives the 32 output bytes in order.
+TOVRIN_AVX2 void PanZoomRenderer::RenderBandsAvx2(const uint8_t* src, size_t srcStride,
+                                                  uint8_t* dst, size_t dstStride, size_t rowBytes) {
+  const int32_t h = static_cast<int32_t>(rowTaps_.size());
+  const size_t groups = blockLoads_.size() / 4;
+  __m256i filtered[kBand + 1][2];
+  __m256i weights[kBand];
+  for (int32_t i0 = 0; i0 < h;) {
+    const Band band = BandFrom(i0, kBand);
+    for (int32_t i = i0; i < band.end; ++i)
+      weights[i - i0] = _mm256_set1_epi16(static_cast<int16_t>(rowTaps_[i].weight));
+    for (size_t group = 0; group < groups; ++group) {
+      const int32_t* loads = &blockLoads_[4 * group];
+      const auto* masks = reinterpret_cast<const __m256i*>(&blockMasks_[64 * group]);
+      const auto* w = reinterpret_cast<const __m256i*>(&blockWeights_[32 * group]);
+      const __m256i maskX = _mm256_loadu_si256(masks), maskY = _mm256_loadu_si256(masks + 1);
+      const __m256i wX = _mm256_loadu_si256(w), wY = _mm256_loadu_si256(w + 1);
+      const uint8_t* p = src + static_cast<size_t>(band.s0) * srcStride;
+      for (int32_t s = 0; s < band.rows; ++s, p += srcStride) {
+        _mm_prefetch(reinterpret_cast<const char*>(p + loads[3] + 1024), _MM_HINT_T0);
+        filtered[s][0] = FilterLanesAvx2(p, loads, maskX, wX);
+        filtered[s][1] = FilterLanesAvx2(p, loads + 2, maskY, wY);
+      }
+      uint8_t* out = dst + static_cast<size_t>(i0) * dstStride + 32 * group;
+      auto rowBytesAt = [&](int32_t i) TOVRIN_AVX2 {
+        const Tap& tap = rowTaps_[i];
+        const __m256i(&upper)[2] = filtered[tap.index - band.s0];
+        const __m256i(&lower)[2] = filtered[tap.index + (tap.weight ? 1 : 0) - band.s0];
+        return _mm256_packus_epi16(
+            BlendFilteredAvx2(upper[0], lower[0], tap.weight, weights[i - i0]),
+            BlendFilteredAvx2(upper[1], lower[1], tap.weight, weights[i - i0]));
+      };
+      if (32 * group + 32 <= rowBytes) {
+        for (int32_t i = i0; i < band.end; ++i, out += dstStride)
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), rowBytesAt(i));
+      } else {
+        // The last group's components beyond the row are not stored.
+        alignas(32) uint8_t last[32];
+        for (int32_t i = i0; i < band.end; ++i, out += dstStride) {
+          _mm256_store_si256(reinterpret_cast<__m256i*>(last), rowBytesAt(i));
+          std::memcpy(out, last, rowBytes - 32 * group);
+        }
+      }
+    }
+    i0 = band.end;
   }
 }
 #endif
@@ -344,15 +404,6 @@ PanZoomRenderer::Tap PanZoomRenderer::TapAt(int32_t i, int32_t n, double start, 
 void PanZoomRenderer::FilterRow(const uint8_t* srcRow, int32_t sourceRow, FilteredRow& out) {
   const size_t n = 3 * offsets_.size();
   out.source = sourceRow;
-#if TOVRIN_PAN_ZOOM_X86
-  // Whole blocks, the last one running on into the values' slack.
-  if (blockComponents_ == 16) {
-    out.values.resize(8 * blockLoads_.size());
-    BlendColumnsShuffle(srcRow, blockLoads_.data(), blockMasks_.data(), weightsX_.data(),
-                        out.values.data(), blockLoads_.size() / 2);
-    return;
-  }
-#endif
   gather_->Run(left_.data(), srcRow);
   gather_->Run(right_.data(), srcRow + 3);
   // The right neighbours of the last pixel lie beyond the picture (the
@@ -396,22 +447,29 @@ void PanZoomRenderer::BuildBlocks() {
     blockComponents_ = 32;
     return;
   }
-  // 32 bytes: each 16-byte half takes 8 components, each zero-extended to 16
-  // bits by the shuffle itself; the right neighbours use the same indices on
-  // a load 3 bytes further on.
-  const size_t blocks = (n + 15) / 16;
-  weightsX_.resize(16 * blocks, 0);
-  blockLoads_.resize(2 * blocks);
-  blockMasks_.resize(32 * blocks);
-  for (size_t half = 0; half < 2 * blocks; ++half) {
-    const int32_t load = offsets_[std::min(8 * half, n - 1) / 3];
-    for (size_t k = 0; k < 8; ++k) {
-      const int32_t left = leftOf(8 * half + k, load);
-      if (left >= 16) return;
-      blockMasks_[16 * half + 2 * k] = static_cast<uint8_t>(left);
-      blockMasks_[16 * half + 2 * k + 1] = 0x80;
+  // 32 bytes: per group of 32 components, four 16-byte loads of 8
+  // components each, their shuffle indices (the right neighbour for the low
+  // byte of a lane, the left one for the high byte) and weights, in the
+  // order of the two registers: the first and third 8, then the second and
+  // fourth.
+  const size_t groups = (n + 31) / 32;
+  blockLoads_.resize(4 * groups);
+  blockMasks_.resize(64 * groups);
+  blockWeights_.assign(32 * groups, 0);
+  for (size_t g = 0; g < groups; ++g) {
+    for (size_t eighth = 0; eighth < 4; ++eighth) {
+      const size_t first = 32 * g + 8 * eighth;
+      const size_t slot = 4 * g + 2 * (eighth % 2) + eighth / 2;
+      const int32_t load = offsets_[std::min(first, n - 1) / 3];
+      for (size_t k = 0; k < 8; ++k) {
+        const int32_t left = leftOf(first + k, load);
+        if (left + 3 >= 16) return;
+        blockMasks_[16 * slot + 2 * k] = static_cast<uint8_t>(left + 3);
+        blockMasks_[16 * slot + 2 * k + 1] = static_cast<uint8_t>(left);
+        if (first + k < n) blockWeights_[8 * slot + k] = weightsX_[first + k];
+      }
+      blockLoads_[slot] = load;
     }
-    blockLoads_[half] = load;
   }
   blockComponents_ = 16;
 }
@@ -462,6 +520,10 @@ bool PanZoomRenderer::Render(Bitmap& frame, const Bitmap& src, const Rect& from,
 #if TOVRIN_PAN_ZOOM_X86
   if (blockComponents_ == 32) {
     RenderBandsVbmi(srcBase, src.Stride(), frameRow(0), frame.Stride(), rowBytes);
+    return true;
+  }
+  if (blockComponents_ == 16) {
+    RenderBandsAvx2(srcBase, src.Stride(), frameRow(0), frame.Stride(), rowBytes);
     return true;
   }
 #endif

@@ -150,9 +150,18 @@ class PanZoomRenderer {
     int32_t weight;
   };
   static Tap TapAt(int32_t i, int32_t n, double start, double span);
-  // Both passes at once, a band of rows and a block of columns at a time
-  // (the 64-byte path).
+  // The vector paths draw both passes at once, a band of output rows and a
+  // block of columns at a time: at most kBand output rows from at most
+  // kBand + 1 picture rows.
+  static constexpr int32_t kBand = 16;
+  struct Band {
+    int32_t first, end;  // output rows [first, end)
+    int32_t s0, rows;    // picture rows [s0, s0 + rows)
+  };
+  Band BandFrom(int32_t first, int32_t most) const;
   void RenderBandsVbmi(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride,
+                       size_t rowBytes);
+  void RenderBandsAvx2(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride,
                        size_t rowBytes);
   FilteredRow& RowFor(const uint8_t* srcBase, size_t stride, int32_t sourceRow,
                       const FilteredRow* keep);
@@ -165,8 +174,9 @@ class PanZoomRenderer {
   // row and which loaded bytes are each component's neighbours.
   std::vector<int32_t> blockLoads_;
   std::vector<uint8_t> blockMasks_;
-  int32_t blockComponents_ = 0;  // per block: 32 (64-byte path), 16 (32-byte path), 0: none
-  std::vector<Tap> rowTaps_;     // per output row
+  std::vector<int16_t> blockWeights_;  // the 32-byte path's weights, in its lanes' order
+  int32_t blockComponents_ = 0;        // per block: 32 (64-byte path), 16 (32-byte path), 0: none
+  std::vector<Tap> rowTaps_;           // per output row
   FilteredRow rows_[2];
 };
 
