@@ -11,14 +11,11 @@ fail() {
   exit 1
 }
 
-mate-screensaver --no-daemon --debug >"$log" 2>&1 &
-daemon=$!
-up=0
-for i in $(seq 300); do
-  if mate-screensaver-command --query >/dev/null 2>&1; then up=1; break; fi
-  sleep 0.1
-done
-[ "$up" -eq 1 ] || fail "the daemon did not answer"
+. "$HOME/daemon_up.sh"
+# The log of a restarted daemon follows the first one's.
+run_daemon() { exec mate-screensaver --no-daemon --debug >>"$log" 2>&1; }
+answers() { mate-screensaver-command --query >/dev/null 2>&1; }
+start_daemon || fail "the daemon did not answer"
 
 saver_pid() { pgrep -u "$(id -u)" -f "${TOVRIN_PROGRAM##*/} --root" | head -n 1; }
 

@@ -65,6 +65,7 @@ useradd -M -d "$home" -s /bin/sh "$user"
 mkdir -p "$home/schemas"
 mkdir -m 0700 "$home/run"
 install -m 0644 "$here/mate_inner.sh" "$home/inner.sh"
+install -m 0644 "$here/daemon_up.sh" "$home/daemon_up.sh"
 # The daemon's own schema, compiled with the choice of theme as its default:
 # no user value can override it in a session that starts with none.
 cp "$schema" "$home/schemas/"

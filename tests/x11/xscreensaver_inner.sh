@@ -4,17 +4,13 @@ set -u
 cd "$HOME"
 fail() { echo "FAIL: $*"; xscreensaver-command -exit >/dev/null 2>&1; wait "$daemon" 2>/dev/null; exit 1; }
 
-xscreensaver --no-splash --log "$HOME/xss.log" >/dev/null 2>&1 &
-daemon=$!
-up=0
+. "$HOME/daemon_up.sh"
+run_daemon() { exec xscreensaver --no-splash --log "$HOME/xss.log" >/dev/null 2>&1; }
+answers() { xscreensaver-command -time >/dev/null 2>&1; }
 # Deadlines are generous: under a sanitizer on a busy machine the daemon and
 # the saver have taken more than 10 s to come up. Each loop ends as soon as
 # its condition holds.
-for i in $(seq 300); do
-  if xscreensaver-command -time >/dev/null 2>&1; then up=1; break; fi
-  sleep 0.1
-done
-[ "$up" -eq 1 ] || fail "the daemon did not answer"
+start_daemon || fail "the daemon did not answer"
 
 saver_pid() { pgrep -u "$(id -u)" -x xss-saver | head -n 1; }
 

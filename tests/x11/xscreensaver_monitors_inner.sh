@@ -11,14 +11,10 @@ fail() {
   exit 1
 }
 
-xscreensaver --no-splash --log "$HOME/xss.log" >/dev/null 2>&1 &
-daemon=$!
-up=0
-for i in $(seq 300); do
-  if xscreensaver-command -time >/dev/null 2>&1; then up=1; break; fi
-  sleep 0.1
-done
-[ "$up" -eq 1 ] || fail "the daemon did not answer"
+. "$HOME/daemon_up.sh"
+run_daemon() { exec xscreensaver --no-splash --log "$HOME/xss.log" >/dev/null 2>&1; }
+answers() { xscreensaver-command -time >/dev/null 2>&1; }
+start_daemon || fail "the daemon did not answer"
 
 savers() { pgrep -u "$(id -u)" -x xss-saver; }
 count() { savers | wc -l; }

@@ -41,6 +41,7 @@ trap cleanup EXIT
 useradd -M -d "$home" -s /bin/sh "$user"
 install -m 0755 "$saver" "$home/xss-saver"
 install -m 0644 "$here/xscreensaver_inner.sh" "$home/inner.sh"
+install -m 0644 "$here/daemon_up.sh" "$home/daemon_up.sh"
 mkdir -m 0700 "$home/run"
 cat >"$home/.xscreensaver" <<EOF
 mode:		one
