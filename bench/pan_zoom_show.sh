@@ -19,21 +19,16 @@ sample="$build/shell/tovrin-sample"
 [ -x "$tovrin" ] && [ -x "$sample" ] || { echo "build tovrin and tovrin-sample first" >&2; exit 2; }
 
 tmp=$(mktemp -d /tmp/tovrin-panzoom-bench.XXXXXX)
-xvfb="" runpid=""
+runpid=""
 cleanup() {
   [ -n "$runpid" ] && kill -KILL "$runpid" 2>/dev/null || true
-  [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; } || true
+  stop_private_display
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-export QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$tmp/display")"
+source tests/x11/private_display.sh
+private_display "$tmp" 1920x1080
 
 hz=$(getconf CLK_TCK)
 run() {  # run NAME PANZOOM: prints "cpu% peakMB xvfb-cpu%"

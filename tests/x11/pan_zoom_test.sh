@@ -17,11 +17,10 @@ for tool in Xvfb import convert md5sum; do
 done
 
 tmp=$(mktemp -d /tmp/tovrin-panzoom.XXXXXX)
-xvfb=""
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
+  stop_private_display
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -29,17 +28,10 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-export QT_QPA_PLATFORM=xcb
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/private_display.sh"
 unset XSCREENSAVER_WINDOW
-
 W=1024 H=768
-Xvfb -displayfd 3 -screen 0 "${W}x${H}x24" -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$tmp/display")"
+private_display "$tmp" "${W}x${H}"
 
 now() { date +%s.%N; }
 before() { awk -v a="$(now)" -v s="$1" -v l="$2" 'BEGIN { exit !(a - s < l) }'; }  # before START LIMIT
