@@ -2,13 +2,16 @@
 //
 // One process-wide Player. Entry points serialise on `api`; the playing
 // thread (one per Play/Restart) shares the decoder handle with them under
-// `m`. The thread owns the output handle for its whole life:
+// `m`. The output is opened on a short-lived thread of its own, which hands
+// the handle over; the playing thread owns it from then on:
 //
 //   Play ──open output──start thread──► [decode chunk under m] ─► out123_play ─┐
-//                                         ▲        paused: wait on cv          │
-//                                         └────────────────────────────────────┘
+//         (own thread,                    ▲        paused: wait on cv          │
+//          ≤ kOutputOpenDeadline)         └────────────────────────────────────┘
 //   end of range / stream: drain output, mode ENDED, *ended = 1
 //   Stop/Close/Open/deinit: stopRequest, cv.notify, join (outside m), drop output
+//   open not done by the deadline: MPEG_ERR_OUTPUT at once; the opening thread
+//   (detached, like every one) deletes its handle itself when its open returns
 //
 // Input is outside data: a file is opened non-blocking and must be a regular
 // file (a FIFO or a device would hang the opener), ID3v2 tags are skipped
@@ -25,11 +28,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -250,6 +257,86 @@ void Run(Player& p, out123_handle* ao, int niceValue) {
   }
 }
 
+// How long Play waits for the output to open. A working output opens in
+// milliseconds, but a sound server that accepts the connection and never
+// answers holds the opener for libpulse's 30 s timeout (twice over through
+// the ALSA fallback), and Play's caller is a GUI thread.
+constexpr std::chrono::seconds kOutputOpenDeadline{2};
+
+// What Play and the opening thread share. Each holds a reference, so that a
+// thread abandoned after the deadline touches nothing of the Player and no
+// freed memory, however late its open returns.
+struct OutputOpening {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool abandoned = false;       // Play has stopped waiting
+  out123_handle* ao = nullptr;  // when done: the started output, null if it failed
+};
+
+// The opening thread, with its own copies of the Player's settings.
+void OpenOutput(std::shared_ptr<OutputOpening> opening, int device, std::string outFilename,
+                long rate, int channels) {
+  out123_handle* ao = out123_new();
+  if (ao) {
+    out123_param_int(ao, OUT123_FLAGS, OUT123_QUIET);
+    // A short device buffer keeps Stop prompt and the position honest.
+    out123_param_float(ao, OUT123_DEVICEBUFFER, 0.5);
+    int opened = -1;
+    if (device == MPEG_DEVICE_WAVFILE) {
+      opened = out123_open(ao, "wav", outFilename.c_str());
+    } else {
+      // Only real outputs: a dummy would "play" silently at decoding speed.
+      // One name per open, not the list "pulse,alsa": libout123 (1.31) walks
+      // a list with strtok, whose place is process-wide, so an open that
+      // waited out a wedged server would go on in another open's freed list.
+      for (const char* driver : {"pulse", "alsa"})
+        if ((opened = out123_open(ao, driver, nullptr)) == 0) break;
+    }
+    if (opened != 0 || out123_start(ao, rate, channels, MPG123_ENC_SIGNED_16) != 0) {
+      out123_del(ao);
+      ao = nullptr;
+    }
+  }
+  {
+    std::lock_guard lock(opening->m);
+    opening->done = true;
+    if (!opening->abandoned) {
+      opening->ao = ao;
+      ao = nullptr;
+    }
+  }
+  opening->cv.notify_one();
+  if (ao) out123_del(ao);  // too late: nobody takes it any more
+}
+
+// An abandoned opening thread returns into this library's code whenever its
+// open ends, so from then on the library stays loaded.
+void KeepLoaded() {
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&OpenOutput), &info) && info.dli_fname)
+    dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// Opens and starts the output of the next Play on a thread of its own and
+// waits for it up to the deadline. Null when it failed or took too long.
+out123_handle* OpenOutputInTime(const Player& p) {
+  auto opening = std::make_shared<OutputOpening>();
+  try {
+    std::thread(OpenOutput, opening, p.device, p.outFilename, p.rate, p.channels).detach();
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  {
+    std::unique_lock lock(opening->m);
+    if (opening->cv.wait_for(lock, kOutputOpenDeadline, [&] { return opening->done; }))
+      return opening->ao;
+    opening->abandoned = true;
+  }
+  KeepLoaded();
+  return nullptr;
+}
+
 // Opens the output and starts the thread. Returns an error code.
 int StartPlaying(Player& p, int startPos, int endPos) {
   if (startPos < 0 || endPos < 0 || (endPos != 0 && endPos <= startPos)) return MPEG_ERR_MODE;
@@ -283,19 +370,8 @@ int StartPlaying(Player& p, int startPos, int endPos) {
     static void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
     (void)alsa;
   }
-  out123_handle* ao = out123_new();
+  out123_handle* ao = OpenOutputInTime(p);
   if (!ao) return MPEG_ERR_OUTPUT;
-  out123_param_int(ao, OUT123_FLAGS, OUT123_QUIET);
-  // A short device buffer keeps Stop prompt and the position honest.
-  out123_param_float(ao, OUT123_DEVICEBUFFER, 0.5);
-  int opened = p.device == MPEG_DEVICE_WAVFILE ? out123_open(ao, "wav", p.outFilename.c_str())
-                                               // Only real outputs: a dummy would "play"
-                                               // silently at decoding speed.
-                                               : out123_open(ao, "pulse,alsa", nullptr);
-  if (opened != 0 || out123_start(ao, p.rate, p.channels, MPG123_ENC_SIGNED_16) != 0) {
-    out123_del(ao);
-    return MPEG_ERR_OUTPUT;
-  }
   __atomic_store_n(p.ended, 0, __ATOMIC_RELEASE);
   p.mode.store(MPEG_MODE_PLAYING);
   int niceValue = p.priority < 0 ? -p.priority : 0;

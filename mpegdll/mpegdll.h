@@ -125,7 +125,8 @@ MPEGDLL_API void SetOutputDevice(int device, const char* outFilename);
  * else the error code: MPEG_ERR_MODE when no stream is open, it already
  * plays, `ended` is null, or the range is reversed; MPEG_ERR_NOSEEK for a
  * start position on a non-seekable stream; MPEG_ERR_OUTPUT when the output
- * cannot be opened. */
+ * cannot be opened, or has not opened within about 2 s (a sound server that
+ * accepts the connection and never answers). */
 MPEGDLL_API int Play(int startPos, int endPos, unsigned char* ended);
 
 /* Stops and closes the open stream (mode CLOSED). MPEG_ERR_MODE when none. */

@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -388,6 +390,64 @@ static void TestErrorCodes(void) {
   SetPriority(0);
 }
 
+static double SecondsSince(const struct timespec* start) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)(now.tv_sec - start->tv_sec) + (now.tv_nsec - start->tv_nsec) / 1e9;
+}
+
+/* A sound server that takes connections and never answers, as a wedged one
+ * does: libpulse would wait 30 s for it. Play gives up long before that and
+ * leaves the player as a failed open does. Its socket is never accepted from:
+ * a connection completes in the backlog all the same, as with a server whose
+ * main loop hangs. */
+static void TestWedgedSoundServer(void) {
+  struct sockaddr_un addr = {.sun_family = AF_UNIX};
+  snprintf(addr.sun_path, sizeof addr.sun_path, "%s", Scratch("deaf.sock"));
+  int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  CHECK(server >= 0);
+  CHECK_EQ(bind(server, (struct sockaddr*)&addr, sizeof addr), 0);
+  CHECK_EQ(listen(server, 16), 0);
+  const char* before = getenv("PULSE_SERVER");
+  char* saved = before ? strdup(before) : NULL;
+  char env[sizeof addr.sun_path + 8];
+  snprintf(env, sizeof env, "unix:%s", addr.sun_path);
+  setenv("PULSE_SERVER", env, 1);
+
+  OpenFile(Fixture("sine.mp3"));
+  SetOutputDevice(MPEG_DEVICE_DEFAULT, NULL);
+  unsigned char ended = 7;
+  struct timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  CHECK_EQ(Play(0, 0, &ended), MPEG_ERR_OUTPUT);
+  CHECK(SecondsSince(&start) < 10);
+  CHECK_EQ(LastError(), MPEG_ERR_OUTPUT);
+  CHECK_EQ(GetPlayerMode(), MPEG_MODE_READY);
+  CHECK_EQ(ended, 7);
+  if (saved)
+    setenv("PULSE_SERVER", saved, 1);
+  else
+    unsetenv("PULSE_SERVER");
+  free(saved);
+
+  /* The open still waits on the server: nothing else waits for it. */
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  Stop();
+  CHECK_EQ(LastError(), MPEG_ERR_MODE);
+  Close();
+  CHECK_EQ(LastError(), MPEG_OK);
+  deinit();
+  CHECK(init());
+  struct Wav w = DecodeToWav(Fixture("sine.mp3"), 0, 0);
+  CHECK(w.ok);
+  CHECK(labs(w.frames - 66150) <= 1152);
+  CHECK(SecondsSince(&start) < 10);
+  /* The abandoned open fails now, goes on to ALSA (which reads the
+   * environment again: restored above, before this) and cleans up after itself
+   * while the later tests run. */
+  close(server);
+}
+
 /* The caller's stream, from memory. */
 struct Memory {
   const unsigned char* data;
@@ -520,6 +580,7 @@ int main(int argc, char** argv) {
   TestEveryOrder();
   TestBadInput();
   TestErrorCodes();
+  TestWedgedSoundServer();
   TestStreamMode();
   TestInterruptions();
   deinit();
