@@ -368,7 +368,13 @@ int StartPlaying(Player& p, int startPos, int endPos) {
     // open and unloads them after; each unload abandons ALSA's configuration
     // cache (about 100 KB). Kept loaded, ALSA keeps one cache per process.
     static void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    // libpulse too, loaded here first rather than by an opening thread: the
+    // libraries it brings (libX11 among them) then do their set-up on this
+    // thread, and their teardown at process end is ordered after it even for
+    // the race detector, which sees no order after a detached thread's end.
+    static void* pulse = dlopen("libpulse.so.0", RTLD_LAZY | RTLD_LOCAL);
     (void)alsa;
+    (void)pulse;
   }
   out123_handle* ao = OpenOutputInTime(p);
   if (!ao) return MPEG_ERR_OUTPUT;
