@@ -9,8 +9,8 @@
 # plasma, noise and blur): a 5120x2880 PNG, a 4096x4096 WebP, a 6000x4000
 # JPEG, an 8000x6000 TIFF, and 12-megapixel HEIC, AVIF and JPEG XL.
 # Then hostile files (a PNG declaring 30000x30000, an AVIF declaring an
-# absurd size, a JPEG XL bomb, a truncated HEIC) are each run once: time,
-# memory and the exit status (1: refused).
+# absurd size, a JPEG XL bomb, a truncated HEIC, a HEIC grid on a huge
+# canvas) are each run once: time, memory and the exit status (1: refused).
 #
 #   bash bench/decode_bench.sh [TOVRIN_RENDER] [RUNS]
 #       (default build/tools/render/tovrin-render, 5 runs)
@@ -115,6 +115,8 @@ b[i + 8:i + 16] = b"\x7f\xff\xff\xff\x7f\xff\xff\xff"
 open(d + "/absurd.avif", "wb").write(b)
 EOF
 head -c 20000 "$pictures/photo-4000x3000.heic" >"$bad/truncated.heic"
+# A fuzzer's find: a 547-byte HEIC whose grid names a 62717x2048 canvas.
+cp transition/control/testdata/heif-grid-canvas.heic "$bad/grid-canvas.heic"
 # A JPEG XL bomb: a uniform 9000x9000 picture is a few hundred bytes.
 [ -s "$pictures/bomb.jxl" ] || {
   { printf 'P5\n9000 9000\n255\n'; head -c 81000000 /dev/zero; } >"$tmp/bomb.pgm"
@@ -124,7 +126,7 @@ head -c 20000 "$pictures/photo-4000x3000.heic" >"$bad/truncated.heic"
 cp "$pictures/bomb.jxl" "$bad/bomb.jxl"
 echo
 printf '%-26s %10s %10s %7s %8s\n' "hostile file" bytes seconds MB status
-for file in "$bad"/giant.png "$bad"/absurd.avif "$bad"/truncated.heic "$bad"/bomb.jxl; do
+for file in "$bad"/giant.png "$bad"/absurd.avif "$bad"/truncated.heic "$bad"/grid-canvas.heic "$bad"/bomb.jxl; do
   rm -f "$tmp/one"
   measure "$tmp/one" "$render" prepare --client 1920x1080 --in "$file" --out "$tmp/bad.ppm"
   read -r t m s <"$tmp/one"

@@ -356,13 +356,47 @@ void ForEachBox(const uint8_t* d, size_t size, Visit visit) {
   }
 }
 
-// True when the file's item properties rotate or mirror: the decoder turns
-// the picture then, and an EXIF orientation, which describes the stored
-// picture, no longer applies. Only the top-level box headers and the meta
-// box are read.
-bool HeifTurnsItself(QIODevice& in) {
+// A bounds-checked big-endian reader over one box's body: a read past the
+// end gives 0 and leaves it failed.
+class BoxReader {
+ public:
+  BoxReader(const uint8_t* d, size_t size) : d_(d), size_(size) {}
+  bool ok() const { return ok_; }
+  size_t used() const { return at_; }
+  uint64_t Take(int bytes) {  // 0 to 8 bytes
+    if (!ok_ || bytes < 0 || bytes > 8 || size_ - at_ < static_cast<size_t>(bytes)) {
+      ok_ = false;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | d_[at_++];
+    return v;
+  }
+
+ private:
+  const uint8_t* d_;
+  size_t size_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// What the file declares, read before libheif sees it. libheif sizes a grid
+// or an overlay from the item's own data, not from its ispe property, and
+// allocates that canvas whole with a limit of its own far above ours, so a
+// file of a few hundred bytes can ask for gigabytes.
+struct HeifDeclared {
+  // An irot or imir property: the decoder turns the picture then, and an
+  // EXIF orientation, which describes the stored picture, no longer applies.
   bool turns = false;
-  for (qint64 at = 0; !turns && in.size() - at >= 8;) {
+  // Every image extent (ispe) and every grid's and overlay's canvas.
+  std::vector<std::pair<int64_t, int64_t>> sizes;
+};
+
+// Only the top-level box headers and the meta box are read.
+HeifDeclared ReadHeifDeclared(QIODevice& in) {
+  HeifDeclared declared;
+  QByteArray meta;
+  for (qint64 at = 0; in.size() - at >= 8;) {
     uint8_t header[16];
     if (!in.seek(at) || in.read(reinterpret_cast<char*>(header), 16) < 8) break;
     uint64_t length = Be32At(header);
@@ -378,26 +412,121 @@ bool HeifTurnsItself(QIODevice& in) {
       break;
     if (std::memcmp(header + 4, "meta", 4) == 0) {
       // A meta box is small; a huge one is not looked into.
-      if (length > (uint64_t{1} << 24) || !in.seek(at + headerSize)) break;
-      const QByteArray body = in.read(static_cast<qint64>(length) - headerSize);
-      if (body.size() < 4) break;
-      ForEachBox(
-          Bytes(body) + 4, static_cast<size_t>(body.size()) - 4,
-          [&](const uint8_t* t, const uint8_t* b, size_t s) {
-            if (std::memcmp(t, "iprp", 4) != 0) return;
-            ForEachBox(b, s, [&](const uint8_t* t2, const uint8_t* b2, size_t s2) {
-              if (std::memcmp(t2, "ipco", 4) != 0) return;
-              ForEachBox(b2, s2, [&](const uint8_t* property, const uint8_t*, size_t) {
-                if (std::memcmp(property, "irot", 4) == 0 || std::memcmp(property, "imir", 4) == 0)
-                  turns = true;
-              });
-            });
-          });
+      if (length <= (uint64_t{1} << 24) && in.seek(at + headerSize))
+        meta = in.read(static_cast<qint64>(length) - headerSize);
       break;
     }
     at += static_cast<qint64>(length);
   }
-  return turns;
+  if (meta.size() < 4) return declared;
+
+  struct Extent {
+    int method;  // 0: in the file, 1: in the item data box
+    uint64_t offset, length;
+  };
+  std::vector<std::pair<uint32_t, bool>> canvases;  // grid and overlay items (true: overlay)
+  std::vector<std::pair<uint32_t, std::vector<Extent>>> locations;
+  QByteArray idat;
+  ForEachBox(
+      Bytes(meta) + 4, static_cast<size_t>(meta.size()) - 4,
+      [&](const uint8_t* type, const uint8_t* body, size_t size) {
+        if (std::memcmp(type, "iinf", 4) == 0) {
+          BoxReader r(body, size);
+          const int version = static_cast<int>(r.Take(1));
+          r.Take(3);
+          r.Take(version == 0 ? 2 : 4);
+          if (!r.ok()) return;
+          ForEachBox(body + r.used(), size - r.used(),
+                     [&](const uint8_t* t, const uint8_t* b, size_t s) {
+                       if (std::memcmp(t, "infe", 4) != 0) return;
+                       BoxReader e(b, s);
+                       const int v = static_cast<int>(e.Take(1));
+                       e.Take(3);
+                       if (v < 2) return;  // no item type before version 2
+                       const auto id = static_cast<uint32_t>(e.Take(v == 2 ? 2 : 4));
+                       e.Take(2);
+                       const uint64_t itemType = e.Take(4);
+                       if (!e.ok()) return;
+                       if (itemType == 0x67726964)  // "grid"
+                         canvases.emplace_back(id, false);
+                       else if (itemType == 0x696f766c)  // "iovl"
+                         canvases.emplace_back(id, true);
+                     });
+        } else if (std::memcmp(type, "iloc", 4) == 0) {
+          BoxReader r(body, size);
+          const int version = static_cast<int>(r.Take(1));
+          r.Take(3);
+          const auto fields = static_cast<int>(r.Take(2));
+          const int offsetSize = fields >> 12, lengthSize = (fields >> 8) & 15;
+          const int baseSize = (fields >> 4) & 15;
+          const int indexSize = version >= 1 ? fields & 15 : 0;
+          const uint64_t count = r.Take(version < 2 ? 2 : 4);
+          // Every entry takes bytes, so a lying count ends with the box.
+          for (uint64_t i = 0; i < count && r.ok(); ++i) {
+            const auto id = static_cast<uint32_t>(r.Take(version < 2 ? 2 : 4));
+            const int method = version >= 1 ? static_cast<int>(r.Take(2) & 15) : 0;
+            r.Take(2);
+            const uint64_t base = r.Take(baseSize);
+            const uint64_t extents = r.Take(2);
+            std::vector<Extent> list;
+            for (uint64_t k = 0; k < extents && r.ok(); ++k) {
+              r.Take(indexSize);
+              const uint64_t offset = r.Take(offsetSize);
+              const uint64_t length = r.Take(lengthSize);
+              if (list.size() < 4) list.push_back({method, base + offset, length});
+            }
+            if (r.ok()) locations.emplace_back(id, std::move(list));
+          }
+        } else if (std::memcmp(type, "idat", 4) == 0) {
+          idat = QByteArray(reinterpret_cast<const char*>(body), static_cast<qsizetype>(size));
+        } else if (std::memcmp(type, "iprp", 4) == 0) {
+          ForEachBox(body, size, [&](const uint8_t* t2, const uint8_t* b2, size_t s2) {
+            if (std::memcmp(t2, "ipco", 4) != 0) return;
+            ForEachBox(b2, s2, [&](const uint8_t* property, const uint8_t* pb, size_t ps) {
+              if (std::memcmp(property, "irot", 4) == 0 || std::memcmp(property, "imir", 4) == 0)
+                declared.turns = true;
+              if (std::memcmp(property, "ispe", 4) == 0) {
+                BoxReader r(pb, ps);
+                r.Take(4);
+                const auto w = static_cast<int64_t>(r.Take(4));
+                const auto h = static_cast<int64_t>(r.Take(4));
+                if (r.ok()) declared.sizes.emplace_back(w, h);
+              }
+            });
+          });
+        }
+      });
+
+  // A canvas's description is the first bytes of its item's data, which
+  // may be split over extents in the item data box or in the file.
+  for (const auto& [id, overlay] : canvases) {
+    const auto found = std::find_if(locations.begin(), locations.end(),
+                                    [id = id](const auto& l) { return l.first == id; });
+    if (found == locations.end()) continue;
+    QByteArray data;
+    for (const Extent& e : found->second) {
+      const qint64 want = static_cast<qint64>(std::min<uint64_t>(e.length, 32));
+      if (e.method == 1) {
+        if (e.offset < static_cast<uint64_t>(idat.size()))
+          data += idat.mid(static_cast<qsizetype>(e.offset), want);
+      } else if (e.method == 0 && e.offset < static_cast<uint64_t>(in.size()) &&
+                 in.seek(static_cast<qint64>(e.offset))) {
+        data += in.read(want);
+      }
+      if (data.size() >= 32) break;
+    }
+    // grid: version, flags, rows - 1, columns - 1; iovl: version, flags,
+    // four fill values. Then the canvas's width and height, 32 bits each
+    // when the flags' low bit is set, else 16.
+    BoxReader r(Bytes(data), static_cast<size_t>(data.size()));
+    r.Take(1);
+    const int wide = static_cast<int>(r.Take(1) & 1) ? 4 : 2;
+    r.Take(overlay ? 8 : 2);
+    const auto w = static_cast<int64_t>(r.Take(wide));
+    const auto h = static_cast<int64_t>(r.Take(wide));
+    if (r.ok()) declared.sizes.emplace_back(w, h);
+  }
+  return declared;
 }
 
 // libheif reads the file through these as it needs its parts.
@@ -446,7 +575,8 @@ DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options) 
 
 DecodedPicture DecodeHeifFrom(QIODevice& in, const DecodeOptions& options) {
   if (in.size() <= 0) throw PictureError("empty HEIF file");
-  const bool turns = HeifTurnsItself(in);
+  const HeifDeclared declared = ReadHeifDeclared(in);
+  for (const auto& [w, h] : declared.sizes) CheckPictureSize(w, h);
   if (!in.seek(0)) throw PictureError("damaged HEIF picture");
   std::unique_ptr<heif_context, HeifPtr> ctx(heif_context_alloc());
   if (!ctx) throw PictureError("no HEIF decoder");
@@ -485,7 +615,7 @@ DecodedPicture DecodeHeifFrom(QIODevice& in, const DecodeOptions& options) {
       stride < iw * (alpha ? 4 : 3))
     throw PictureError("unsupported HEIF picture");
   CheckPictureSize(iw, ih);
-  const int orientation = turns ? 1 : HeifExifOrientation(handle.get());
+  const int orientation = declared.turns ? 1 : HeifExifOrientation(handle.get());
   const QSize need = StoredNeed(options, iw, ih, orientation);
   AreaShrinker shrinker(iw, ih, ShrinkTarget({iw, ih}, need), alpha ? 4 : 3, alpha, false);
   for (int y = 0; y < ih; ++y) shrinker.AddRow(pixels + static_cast<size_t>(y) * stride);

@@ -516,6 +516,14 @@ class PictureDecodingTest : public QObject {
                                                       << "grid" << true;
     QTest::newRow("heic grid of 256x256 tiles holding 1") << "gridmax.heic"
                                                           << "gridmax" << true;
+    // The grid stays one tile of 64x48 and its ispe says so; only the
+    // canvas in the grid's own data is 60000x2048, which the library
+    // would allocate whole.
+    QTest::newRow("heic 1x1 grid on a 60000x2048 canvas") << "canvas.heic"
+                                                          << "canvas" << true;
+    // A fuzzer's find: a 1x17 grid of one tile on a 62717x2048 canvas.
+    QTest::newRow("heic grid canvas, fuzzer's file") << "fuzz-canvas.heic"
+                                                     << "file:heif-grid-canvas.heic" << true;
   }
   void badInput() {
     QFETCH(QString, name);
@@ -529,6 +537,9 @@ class PictureDecodingTest : public QObject {
       bytes[20] = 0, bytes[21] = 0, bytes[22] = char(0x75), bytes[23] = char(0x30);
       if (damage == "giant7") bytes[28] = 1;  // interlaced
       FixIhdrCrc(bytes);
+    } else if (damage.startsWith("file:")) {
+      bytes = ReadFile(QStringLiteral(TOVRIN_TESTDATA "/") + damage.mid(5));
+      QVERIFY(!bytes.isEmpty());
     } else if (damage == "bomb") {
       // A uniform 8200 x 8200 picture: a few hundred bytes that would
       // decode to 67 megapixels, past what may be held whole.
@@ -564,7 +575,7 @@ class PictureDecodingTest : public QObject {
       } else if (damage == "corrupt") {
         for (qsizetype i = bytes.size() / 3; i < bytes.size(); i += 7)
           bytes[i] = char(bytes[i] ^ 0x5A);
-      } else if (damage == "grid" || damage == "gridmax") {
+      } else if (damage == "grid" || damage == "gridmax" || damage == "canvas") {
         // heif-enc stores a picture whose sides are not whole coding
         // blocks as a 1x1 grid of one tile, its grid description in the
         // item data box: version, flags, rows - 1, columns - 1, then the
@@ -573,9 +584,10 @@ class PictureDecodingTest : public QObject {
         const qsizetype at = bytes.indexOf("idat");
         QVERIFY2(at > 0, "heif-enc made no grid item");
         QCOMPARE(bytes.mid(at + 4, 4), QByteArray(4, '\0'));
-        const int tiles = damage == "grid" ? 2 : 256;
+        const int tiles = damage == "grid" ? 2 : damage == "gridmax" ? 256 : 1;
         bytes[at + 6] = bytes[at + 7] = char(tiles - 1);
-        const int w = 64 * tiles, h = 48 * tiles;
+        const int w = damage == "canvas" ? 60000 : 64 * tiles;
+        const int h = damage == "canvas" ? 2048 : 48 * tiles;
         bytes[at + 8] = char(w >> 8), bytes[at + 9] = char(w & 0xFF);
         bytes[at + 10] = char(h >> 8), bytes[at + 11] = char(h & 0xFF);
       } else if (damage == "garbage") {
