@@ -52,13 +52,24 @@ on_exit() {
 trap on_exit EXIT
 trap 'echo "fresh-machine-check: interrupted" >&2; exit 130' INT TERM HUP
 
-mount_into() {  # mount_into TREE
-  local t=$1
+# The file systems every real machine has: the tests use all of them (the
+# shared-memory tmpfs for Qt's and PulseAudio's buffers, sysfs for the
+# device lists of the graphics and sound libraries).
+required_mounts=(proc sys dev dev/pts dev/shm)
+mount_into() {  # mount_into TREE: mounts them, or stops the check saying which failed
+  local t=$1 m
   mount -t proc proc "$t/proc" && mounted+=("$t/proc")
+  mount --bind /sys "$t/sys" && mount -o remount,bind,ro "$t/sys" && mounted+=("$t/sys")
   mount --bind /dev "$t/dev" && mounted+=("$t/dev")
   mount --bind /dev/pts "$t/dev/pts" && mounted+=("$t/dev/pts")
   mkdir -p "$t/dev/shm"
   mount -t tmpfs -o mode=1777 shm "$t/dev/shm" && mounted+=("$t/dev/shm")
+  for m in "${required_mounts[@]}"; do
+    mountpoint -q "$t/$m" || {
+      echo "fresh-machine-check: /$m could not be mounted in $t; a real machine has it, and tests would fail later for want of it" >&2
+      exit 1
+    }
+  done
 }
 
 in_tree() {  # in_tree TREE COMMAND: a root login shell's plain environment

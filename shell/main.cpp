@@ -142,6 +142,7 @@ int RunFullScreen(SaverContent& content, const TRunValues& run, char* argv0) {
                stderr);
     return 0;
   }
+  platform::SkipWindowDecorations();
   // Every pointer move counts for the exit rules; none may be merged.
   QCoreApplication::setAttribute(Qt::AA_CompressHighFrequencyEvents, false);
   // Qt sees only the program name: the saver's own switches are not Qt's.

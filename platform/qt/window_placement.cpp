@@ -27,32 +27,51 @@ bool WaylandSocketExists() {
   return stat(name.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
+bool X11DisplayOpens() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) return false;
+  XCloseDisplay(dpy);
+  return true;
+}
+
 }  // namespace
 
 DisplayPlatform ChooseDisplayPlatform() {
   const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
   if (!chosen.isEmpty()) {
-    if (chosen.startsWith("wayland")) {
-      return WaylandSocketExists() ? DisplayPlatform::kWayland : DisplayPlatform::kNone;
+    // A list ("wayland;xcb") is tried in its order, as the toolkit does;
+    // the toolkit is given the first that can be reached, so that it does
+    // not try the others again.
+    for (const QByteArray& entry : chosen.split(';')) {
+      const QByteArray name = entry.trimmed();
+      if (name.isEmpty()) continue;
+      DisplayPlatform platform = DisplayPlatform::kOther;
+      if (name.startsWith("wayland")) {
+        if (!WaylandSocketExists()) continue;
+        platform = DisplayPlatform::kWayland;
+      } else if (name.startsWith("xcb")) {
+        if (!X11DisplayOpens()) continue;
+        platform = DisplayPlatform::kX11;
+      }
+      if (name != chosen) qputenv("QT_QPA_PLATFORM", name);
+      return platform;
     }
-    if (!chosen.startsWith("xcb")) return DisplayPlatform::kOther;
-    Display* dpy = XOpenDisplay(nullptr);
-    if (dpy == nullptr) return DisplayPlatform::kNone;
-    XCloseDisplay(dpy);
-    return DisplayPlatform::kX11;
+    return DisplayPlatform::kNone;
   }
-  if (!qgetenv("DISPLAY").isEmpty()) {
-    if (Display* dpy = XOpenDisplay(nullptr)) {
-      XCloseDisplay(dpy);
-      qputenv("QT_QPA_PLATFORM", "xcb");
-      return DisplayPlatform::kX11;
-    }
+  if (!qgetenv("DISPLAY").isEmpty() && X11DisplayOpens()) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return DisplayPlatform::kX11;
   }
   if (!qgetenv("WAYLAND_DISPLAY").isEmpty() && WaylandSocketExists()) {
     qputenv("QT_QPA_PLATFORM", "wayland");
     return DisplayPlatform::kWayland;
   }
   return DisplayPlatform::kNone;
+}
+
+void SkipWindowDecorations() {
+  if (!qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION"))
+    qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
 }
 
 bool ForeignWindowsReachable() {

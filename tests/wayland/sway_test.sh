@@ -15,7 +15,8 @@
 #   moves are tested under X11 only, through the same filter.)
 #   /p with a window id: one line on stderr, status 0, no window
 #   the platform: Wayland when DISPLAY does not open; a platform chosen in
-#   QT_QPA_PLATFORM that cannot be reached: one line, status 1
+#   QT_QPA_PLATFORM that cannot be reached: one line, status 1; a list of
+#   platforms: the first that can be reached
 #   the compositor going away mid-show ends the program
 #
 #   sway_test.sh TOVRIN TOVRIN_SAMPLE
@@ -229,6 +230,20 @@ for case in "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=wayland-9" "QT_QPA_PLATFORM
   pid=""
 done
 
+# ---- a list of platforms is tried in its order: an X display that does
+# not open is passed over for the compositor
+extra_env="QT_QPA_PLATFORM=xcb;wayland DISPLAY=:999"
+run_saver plain
+extra_env=""
+if wait_windows 2; then
+  pass "QT_QPA_PLATFORM=xcb;wayland: the show is on the compositor"
+else
+  fail "QT_QPA_PLATFORM=xcb;wayland: $(windows | tr '\n' ';'); $(cat "$tmp/plain.log")"
+fi
+end_saver TERM
+wait_gone 10 || { end_saver KILL; wait_gone 10 || true; }
+pid=""
+
 # ---- full screen on both outputs, the picture on both, a key ends it (an
 # X display that does not open is passed over)
 extra_env="DISPLAY=:999"
@@ -249,6 +264,10 @@ if wait_colour 512 384 "$red" && wait_colour 1424 300 "$red"; then
 else
   fail "pictures: $(colour_at 512 384) / $(colour_at 1424 300)"
 fi
+# The show draws with the raster engine: no GL driver is loaded for it (a
+# driver unloaded at exit left a block that LeakSanitizer could not name).
+drivers=$(grep -oE '[^ /]*(dri\.so|EGL_mesa|libLLVM)[^ ]*' "/proc/$(leaf "$pid")/maps" | sort -u | tr '\n' ' ' || true)
+[ -z "$drivers" ] && pass "no GL driver loaded" || fail "GL drivers loaded: $drivers"
 as_user wtype -s 1000 a
 if wait_gone 10 && [ "$status" -eq 0 ] && [ "$(work_files)" -eq 0 ]; then
   pass "a key ends the show; the work folder is empty"
