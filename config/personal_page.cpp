@@ -159,8 +159,10 @@ void TPersonalPage::Load(const PersonalSettings& personal) {
     AddRow(ShownPath(folder.path), folder.subfolders, folder.path);
   }
   if (FolderList->topLevelItemCount() > 0) FolderList->setCurrentItem(FolderList->topLevelItem(0));
-  MusicFolderEdit->setText(
-      personal.MusicFolders.empty() ? QString() : ShownPath(personal.MusicFolders.front().path));
+  loadedMusicBytes_ =
+      personal.MusicFolders.empty() ? std::string() : personal.MusicFolders.front().path;
+  loadedMusicShown_ = loadedMusicBytes_.empty() ? QString() : ShownPath(loadedMusicBytes_);
+  MusicFolderEdit->setText(loadedMusicShown_);
   CaptionSourceBox->setCurrentIndex(
       personal.CaptionSource < CaptionSourceBox->count() ? personal.CaptionSource : 0);
   PerMonitorCheck->setChecked(personal.OwnShowPerMonitor);
@@ -178,7 +180,10 @@ void TPersonalPage::Store(PersonalSettings& personal) const {
   }
   std::vector<LibraryFolder> music;
   const QString shown = MusicFolder();
-  if (StorablePath(shown)) music.push_back({StoredPath(shown), true});
+  if (!loadedMusicBytes_.empty() && shown == loadedMusicShown_.trimmed())
+    music.push_back({loadedMusicBytes_, true});
+  else if (StorablePath(shown))
+    music.push_back({StoredPath(shown), true});
   for (size_t i = 1; i < personal.MusicFolders.size(); ++i)
     music.push_back(personal.MusicFolders[i]);
   personal.MusicFolders = std::move(music);

@@ -72,6 +72,10 @@ class TPersonalPage : public QWidget {
   QPushButton* RemoveFolderButton = nullptr;
   QCheckBox* SubfoldersCheck = nullptr;
   QLineEdit* MusicFolderEdit = nullptr;
+  // The music folder as the file holds it, and as the edit box showed it
+  // then: a name that is not UTF-8 is stored byte for byte while unchanged.
+  std::string loadedMusicBytes_;
+  QString loadedMusicShown_;
   QPushButton* MusicFolderButton = nullptr;
   QComboBox* CaptionSourceBox = nullptr;
   QCheckBox* PerMonitorCheck = nullptr;

@@ -224,6 +224,23 @@ class PersonalPageTest : public QObject {
     }
   }
 
+  // Folder names are Linux paths, stored as the file held them: two that
+  // differ only in letter case stay two, and a music folder whose name is
+  // not UTF-8 keeps its bytes.
+  void OkKeepsFolderNamesByteForByte() {
+    Personal personal(
+        "[PictureFolders]\n/a/Photos=1\n/a/photos=0\n[MusicFolders]\n/m/\xe9t\xe9=1\n");
+    TDistributeConfigForm form(personal.content);
+    Open(form);
+    QCOMPARE(Child<QTreeWidget>(form, "FolderList")->topLevelItemCount(), 2);
+    Alt(form, Qt::Key_O);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    const std::string saved = ReadFileBytes(personal.settingsPath, 1 << 20).value_or("");
+    QVERIFY2(saved.find("[PictureFolders]\n/a/Photos=1\n/a/photos=0\n") != std::string::npos,
+             saved.c_str());
+    QVERIFY2(saved.find("[MusicFolders]\n/m/\xe9t\xe9=1\n") != std::string::npos, saved.c_str());
+  }
+
   void CancelAndEscapeWriteNothing() {
     for (const Qt::Key key : {Qt::Key_C, Qt::Key_Escape}) {
       Personal personal(kTwoFolders);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "content/file_util.h"
+#include "content/int_text.h"
 #include "content/text_util.h"
 #include "platform/paths.h"
 
@@ -97,16 +98,19 @@ bool UsableFolderName(std::string_view path) {
                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
+// Folder names are Linux paths: two that differ only in letter case are two
+// folders, so the lines are compared as written, not by the settings file's
+// own rule for keys.
 void ReadFolders(const SettingsIni& ini, const char* section, std::vector<LibraryFolder>& out) {
   out.clear();
-  for (const std::string& key : ini.ReadSectionKeys(section)) {
+  for (const auto& [key, value] : ini.ReadSectionLines(section)) {
     std::string path = WithoutTrailingSlash(ReplaceAll(key, "**", "="));
     if (!UsableFolderName(path)) continue;
     if (std::any_of(out.begin(), out.end(),
                     [&path](const LibraryFolder& f) { return f.path == path; })) {
       continue;
     }
-    out.push_back({path, ini.ReadBool(section, key, true)});
+    out.push_back({path, ParseInt32(value).value_or(1) != 0});
   }
 }
 
@@ -115,7 +119,7 @@ void WriteFolders(const std::vector<LibraryFolder>& folders, const char* section
   ini.ClearSection(section);
   for (const LibraryFolder& folder : folders) {
     if (!UsableFolderName(folder.path)) continue;
-    ini.WriteBool(section, ReplaceAll(folder.path, "=", "**"), folder.subfolders);
+    ini.AppendLine(section, ReplaceAll(folder.path, "=", "**"), folder.subfolders ? "1" : "0");
   }
 }
 

@@ -40,6 +40,8 @@ struct PersonalSettings {
   uint8_t CaptionSource = kCaptionNone;
   bool OwnShowPerMonitor = false;
   bool PanZoom = false;
+  // The numbers of the lines of the file that say nothing readable.
+  std::vector<size_t> UnreadLines;
 };
 
 // The folder of the personal settings file (ending in "/"):

@@ -6,6 +6,7 @@
 #include <turbojpeg.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -13,7 +14,9 @@
 #include <ctime>
 #include <optional>
 
+#include "content/file_util.h"
 #include "content/picture_caption.h"
+#include "content/saver_content.h"
 #include "content/saver_setting.h"
 #include "content/test_folder.h"
 
@@ -123,6 +126,46 @@ TEST(PersonalSaver, FolderSectionsRoundTripAndIgnoreGarbage) {
   EXPECT_TRUE(back.MusicFolders.empty());
   EXPECT_TRUE(again.SectionExists("MusicFolders"));
   EXPECT_EQ(back.CaptionSource, kCaptionDateTaken);
+}
+
+// The user's own file is edited by hand and may be a dotfiles manager's
+// link: blanks around "=" are read, lines that say nothing are counted, two
+// folders that differ in letter case are two, and saving writes through the
+// link.
+TEST(PersonalSaver, HandEditedFileReadsAndSavesThroughItsLink) {
+  TestFolder home;
+  ScopedEnv env;
+  env.Set("HOME", home.Path());
+  env.Set("XDG_CONFIG_HOME", home.Path() + "cfg");
+  const std::string target =
+      home.Write("dotfiles/tovrin.ini",
+                 "stray\n[Set]\n ImageInterval = 9 \nno equals here\n; note\n\n"
+                 "[PictureFolders]\n/a/Photos = 0\n\t/a/photos=1\n");
+  home.MakeFolder("cfg/tovrin");
+  const std::string link = home.Path() + "cfg/tovrin/tovrin.ini";
+  ASSERT_EQ(symlink("../../dotfiles/tovrin.ini", link.c_str()), 0);
+  SaverContent content;
+  content.PersonalAllowed = true;
+  content.ProgramPath = home.Path() + "bin/tovrin";
+  PrepareSettingsFile(content);
+  ReadSettings(content);
+  ASSERT_TRUE(content.Personal.Active);
+  EXPECT_EQ(content.Personal.UnreadLines, (std::vector<size_t>{1, 4}));
+  EXPECT_EQ(content.SaverSetting.ImageInterval, 9);
+  EXPECT_EQ(content.Personal.PictureFolders,
+            (std::vector<LibraryFolder>{{"/a/Photos", false}, {"/a/photos", true}}));
+
+  content.Personal.PictureFolders.push_back({"/A/PHOTOS", true});
+  WritePersonalSettings(content.Personal, *content.Ini);
+  ASSERT_TRUE(WriteSettings(content));
+  struct stat info {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced by a file";
+  const std::string saved = ReadFileBytes(target, 1 << 20).value_or("");
+  EXPECT_NE(saved.find("[PictureFolders]\n/a/Photos=0\n/a/photos=1\n/A/PHOTOS=1\n"),
+            std::string::npos)
+      << saved;
+  EXPECT_NE(saved.find("ImageInterval=9\n"), std::string::npos) << saved;
 }
 
 // The page's two switches: off when absent, read in any letter case, and

@@ -193,9 +193,17 @@ void PrepareSettingsFile(SaverContent& content) {
       !FileExists(content.SettingsFile) && !PersonalSettingsFile().empty()) {
     content.Personal.Active = true;
     content.SettingsFile = PersonalSettingsFile();
-    if (!FileExists(content.SettingsFile)) {
-      content.Ini = std::make_unique<SettingsIni>(SettingsIni::FromText(
-          PersonalDefaultsText(DefaultPicturesFolder()), content.SettingsFile));
+    // The user's own file: edited by hand, and perhaps a link into a
+    // dotfiles repository, which saving keeps.
+    std::string target = LinkWriteTarget(content.SettingsFile);
+    if (target.empty()) target = content.SettingsFile;
+    if (FileExists(content.SettingsFile)) {
+      const auto text = ReadFileBytes(content.SettingsFile, SettingsIni::kMaxFileBytes);
+      content.Ini = std::make_unique<SettingsIni>(SettingsIni::FromHandEditedText(
+          text.value_or(std::string()), std::move(target), content.Personal.UnreadLines));
+    } else {
+      content.Ini = std::make_unique<SettingsIni>(
+          SettingsIni::FromText(PersonalDefaultsText(DefaultPicturesFolder()), std::move(target)));
     }
   }
   if (!content.Ini) content.Ini = std::make_unique<SettingsIni>(content.SettingsFile);

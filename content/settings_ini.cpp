@@ -7,10 +7,6 @@
 namespace tovrin {
 namespace {
 
-// Far beyond any real settings file; keeps a hostile one from taking the
-// machine's memory.
-constexpr uint64_t kMaxSettingsFileBytes = 64ull << 20;
-
 // Whether the line's key (the text before its first "=") is `key`, without
 // scanning the whole line: most lines fail on their length or their first
 // letters.
@@ -27,7 +23,7 @@ bool LineHasKey(std::string_view line, std::string_view key) {
 
 SettingsIni::SettingsIni(std::string fileName) : fileName_(std::move(fileName)) {
   if (fileName_.empty()) return;
-  if (const auto text = ReadFileBytes(fileName_, kMaxSettingsFileBytes)) Load(*text);
+  if (const auto text = ReadFileBytes(fileName_, kMaxFileBytes)) Load(*text);
 }
 
 SettingsIni SettingsIni::FromText(std::string_view text, std::string fileName) {
@@ -37,15 +33,54 @@ SettingsIni SettingsIni::FromText(std::string_view text, std::string fileName) {
   return ini;
 }
 
-void SettingsIni::Load(std::string_view text) {
+SettingsIni SettingsIni::FromHandEditedText(std::string_view text, std::string fileName,
+                                            std::vector<size_t>& unread) {
+  SettingsIni ini;
+  ini.fileName_ = std::move(fileName);
+  unread.clear();
+  ini.Load(text, &unread);
+  return ini;
+}
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+void SettingsIni::Load(std::string_view text, std::vector<size_t>* unread) {
   Section* current = nullptr;
+  size_t number = 0;
   while (!text.empty()) {
+    ++number;
     const size_t end = text.find_first_of("\r\n");
-    const std::string_view line = text.substr(0, end);
+    std::string_view line = text.substr(0, end);
     if (end == std::string_view::npos) {
       text = {};
     } else {
       text.remove_prefix(end + (text.substr(end, 2) == "\r\n" ? 2 : 1));
+    }
+    if (unread != nullptr) {
+      // By hand: blanks around the line and around its "=" say nothing.
+      const std::string_view bare = TrimBlanks(line);
+      if (bare.empty() || bare.front() == ';') continue;
+      if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') {
+        line = bare;
+      } else {
+        const size_t equals = bare.find('=');
+        if (current == nullptr || equals == std::string_view::npos || equals == 0) {
+          unread->push_back(number);
+          if (current != nullptr) current->lines.emplace_back(line);
+          continue;
+        }
+        current->lines.push_back(std::string(TrimBlanks(bare.substr(0, equals))) + "=" +
+                                 std::string(TrimBlanks(bare.substr(equals + 1))));
+        continue;
+      }
     }
     if (line.empty() || line.front() == ';') continue;
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
@@ -95,6 +130,21 @@ std::vector<std::string> SettingsIni::ReadSectionKeys(std::string_view section) 
   return keys;
 }
 
+std::vector<std::pair<std::string, std::string>> SettingsIni::ReadSectionLines(
+    std::string_view section) const {
+  std::vector<std::pair<std::string, std::string>> lines;
+  if (const Section* found = FindSection(section)) {
+    for (const auto& line : found->lines) {
+      const size_t equals = line.find('=');
+      if (equals == std::string::npos)
+        lines.emplace_back();
+      else
+        lines.emplace_back(line.substr(0, equals), line.substr(equals + 1));
+    }
+  }
+  return lines;
+}
+
 std::optional<std::string> SettingsIni::Find(std::string_view section, std::string_view key) const {
   const Section* found = FindSection(section);
   if (found == nullptr) return std::nullopt;
@@ -140,6 +190,14 @@ void SettingsIni::WriteString(std::string_view section, std::string_view key,
     }
   }
   found->lines.push_back(std::move(line));
+}
+
+void SettingsIni::AppendLine(std::string_view section, std::string_view key,
+                             std::string_view value) {
+  const std::string cleanSection = RemoveChars(section, "\r\n");
+  Section* found = FindSection(cleanSection);
+  if (found == nullptr) found = &sections_.emplace_back(Section{cleanSection, {}});
+  found->lines.push_back(RemoveChars(key, "\r\n") + "=" + RemoveChars(value, "\r\n"));
 }
 
 void SettingsIni::ClearSection(std::string_view section) {

@@ -26,12 +26,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovrin {
 
 class SettingsIni {
  public:
+  // Far beyond any real settings file; keeps a hostile one from taking the
+  // machine's memory.
+  static constexpr uint64_t kMaxFileBytes = 64ull << 20;
+
   // An empty object with no file name (Save fails).
   SettingsIni() = default;
 
@@ -42,6 +47,14 @@ class SettingsIni {
   // An object read from `text`, saving to `fileName`.
   static SettingsIni FromText(std::string_view text, std::string fileName = {});
 
+  // A file that people edit by hand (the user's own settings, not a
+  // saver's): spaces and tabs around a line's key and its "=" are dropped,
+  // and the numbers (from 1) of the lines that say nothing readable (text
+  // before the first section, a line in a section without "=") are put in
+  // `unread`. Those lines are kept as they are, as in any file.
+  static SettingsIni FromHandEditedText(std::string_view text, std::string fileName,
+                                        std::vector<size_t>& unread);
+
   const std::string& FileName() const { return fileName_; }
 
   bool SectionExists(std::string_view section) const;
@@ -49,6 +62,11 @@ class SettingsIni {
   std::vector<std::string> ReadSections() const;
   // The key of every line of the section, in order (duplicates included).
   std::vector<std::string> ReadSectionKeys(std::string_view section) const;
+
+  // Every line of the section as its key and value, in order, the keys as
+  // written (no two compare equal by letter case here). A line without "="
+  // gives the empty key and the empty value.
+  std::vector<std::pair<std::string, std::string>> ReadSectionLines(std::string_view section) const;
 
   // The value of the key's first line, or nullopt when absent.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
@@ -60,6 +78,9 @@ class SettingsIni {
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
   void WriteBool(std::string_view section, std::string_view key, bool value);
+  // Adds key=value at the end of the section (created when missing) even when
+  // the section has a line with that key already.
+  void AppendLine(std::string_view section, std::string_view key, std::string_view value);
   // Empties the section, creating it when missing; an empty section is kept
   // (saved as its header line alone).
   void ClearSection(std::string_view section);
@@ -77,7 +98,7 @@ class SettingsIni {
     std::vector<std::string> lines;
   };
 
-  void Load(std::string_view text);
+  void Load(std::string_view text, std::vector<size_t>* unread = nullptr);
   const Section* FindSection(std::string_view name) const;
   Section* FindSection(std::string_view name);
   static std::string_view KeyOf(std::string_view line);

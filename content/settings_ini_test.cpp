@@ -137,6 +137,23 @@ TEST(SettingsIni, AFailedSaveLeavesNothingAndAMissingFileReadsEmpty) {
   EXPECT_FALSE(SettingsIni().Save()) << "no file name";
 }
 
+// A file edited by hand: blanks around keys, "=" and values say nothing,
+// and every line that cannot be read is counted (1-based), whatever its
+// line ending; a saver's own file keeps the exact rules.
+TEST(SettingsIni, HandEditedTextTrimsBlanksAndCountsUnreadLines) {
+  std::vector<size_t> unread;
+  const SettingsIni ini = SettingsIni::FromHandEditedText(
+      "top\r\n[Set]\r\n  Key = value  \r\n\tNum\t=\t7\r\nbare\r  ; comment\n=x\n [Other] \nA=1\n",
+      "", unread);
+  EXPECT_EQ(unread, (std::vector<size_t>{1, 5, 7}));
+  EXPECT_EQ(ini.ReadString("Set", "Key", "absent"), "value");
+  EXPECT_EQ(ini.ReadInteger("Set", "Num", 0), 7);
+  EXPECT_EQ(ini.ReadInteger("Other", "A", 0), 1);
+  const SettingsIni exact = SettingsIni::FromText("[Set]\nKey = value\n");
+  EXPECT_EQ(exact.ReadString("Set", "Key", "absent"), "absent");
+  EXPECT_EQ(exact.ReadString("Set", "Key ", "absent"), " value");
+}
+
 TEST(SettingsIni, SavedTextReadsBackTheSame) {
   const SettingsIni ini = SettingsIni::FromText(
       "junk\n[A]\nx=1\n\n;c\n[]\n=empty key\nnoequals\n[a]\ny=2\r\n[B]\n[ C]\nk=v=w\n");

@@ -94,6 +94,23 @@ std::string UserConfigFolder() {
   return WithSlash(config) + "quorvant/";
 }
 
+std::string LinkWriteTarget(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string link(4096, '\0');
+    const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return {};
+    link.resize(static_cast<size_t>(n));
+    if (link.front() != '/') {
+      const size_t slash = path.rfind('/');
+      link = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + link;
+    }
+    path = std::move(link);
+  }
+  return {};
+}
+
 std::string AbsoluteProgramPath(std::string_view argv0) {
   namespace fs = std::filesystem;
   std::error_code error;

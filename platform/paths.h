@@ -34,6 +34,12 @@ bool EnsurePrivateFolder(const std::string& path);
 // the umask). True when the folder exists afterwards.
 bool MakeFolderTree(const std::string& path, unsigned mode);
 
+// The file a write to `path` must replace so that a symlink there stays a
+// link (a dotfiles manager's link, say): `path` itself, or the file at the
+// end of the link chain, which may not exist yet. "" for a chain that loops
+// or runs too long.
+std::string LinkWriteTarget(std::string path);
+
 // argv[0] made absolute without resolving symlinks: a name with a "/" is
 // taken against the current folder, a bare name is looked up in $PATH as the
 // shell did. Falls back to /proc/self/exe when neither finds the program.

@@ -198,25 +198,8 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 
 std::string FolderOf(const std::string& path);
 
-// The file a write to `path` must replace: `path` itself, or, when it is a
-// symlink (a dotfiles manager's link, say), the file at the end of the link
-// chain, which may not exist yet. Writing there keeps the link. "" for a
-// chain that loops or runs too long.
-std::string WriteTarget(std::string path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::string link(4096, '\0');
-    const ssize_t n = readlink(path.c_str(), link.data(), link.size());
-    if (n <= 0 || static_cast<size_t>(n) >= link.size()) return {};
-    link.resize(static_cast<size_t>(n));
-    path = link.front() == '/' ? link : FolderOf(path) + "/" + link;
-  }
-  return {};
-}
-
 bool WriteReplacing(const std::string& givenPath, const std::string& bytes) {
-  const std::string path = WriteTarget(givenPath);
+  const std::string path = LinkWriteTarget(givenPath);
   if (path.empty()) return false;
   const std::string temp = path + ".new." + std::to_string(getpid());
   const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);

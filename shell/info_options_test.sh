@@ -59,6 +59,16 @@ row "$packed" "--version" 0 "tovrin $version" "" no
 row "$tovrin" "-h" 1 "" "tovrin: no display" yes
 row "$tovrin" "-help" 1 "" "tovrin: no display" yes
 
+# The user's own settings file, edited by hand: blanks around "=" are
+# read, and a line that says nothing is reported once, with its number.
+# A copy with no settings file beside it is the user's own saver.
+mkdir -p "$tmp/cfg/tovrin" "$tmp/own"
+cp "$tovrin" "$tmp/own/tovrin"
+printf '[Set]\nImageInterval = 7\nnonsense\n' >"$tmp/cfg/tovrin/tovrin.ini"
+XDG_CONFIG_HOME="$tmp/cfg" row "$tmp/own/tovrin" "/s" 1 "" \
+  "tovrin: $tmp/cfg/tovrin/tovrin.ini: line 3 is not read (a setting is key=value in a [section])
+tovrin: no display" yes
+
 # The version is exactly one line.
 [ "$(env -u DISPLAY "$tovrin" --version)" = "tovrin $version" ] && echo "ok: the version line" ||
   { echo "FAIL: the version line is '$(env -u DISPLAY "$tovrin" --version)'"; failures=$((failures + 1)); }

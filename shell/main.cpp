@@ -51,6 +51,13 @@ void EndOfRun() {
 void LoadSequence(SaverContent& content, const TRunValues& run) {
   RandomizeFromClock();
   PrepareSettingsFile(content);
+  if (const auto& unread = content.Personal.UnreadLines; !unread.empty()) {
+    std::string lines;
+    for (const size_t line : unread) lines += (lines.empty() ? "" : ", ") + std::to_string(line);
+    std::fprintf(stderr, "tovrin: %s: %s %s not read (a setting is key=value in a [section])\n",
+                 content.SettingsFile.c_str(), unread.size() == 1 ? "line" : "lines",
+                 (lines + (unread.size() == 1 ? " is" : " are")).c_str());
+  }
   ReadSettings(content);
   if (content.HasPayload) ReadRegistryOverrides(content, run.SaverKind);
   TSaverSetting& s = content.SaverSetting;
