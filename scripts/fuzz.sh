@@ -206,7 +206,9 @@ make_picture_seeds() {
   seed "$seeds/picture_heif/a.heic" 0 "$p/a.heic"
   seed "$seeds/picture_heif/a.avif" 1 "$p/a.avif"
   seed "$seeds/picture_heif/turned.avif" 33 "$p/turned.avif"
-  seed "$seeds/picture_heif/grid-canvas.heic" 0 "$root/transition/control/testdata/heif-grid-canvas.heic"
+  for f in grid-canvas grid-idat-overrun; do
+    seed "$seeds/picture_heif/$f.heic" 0 "$root/transition/control/testdata/heif-$f.heic"
+  done
   for f in a lossy; do seed "$seeds/picture_jxl/$f.jxl" 32 "$p/$f.jxl"; done
   seed "$seeds/picture_exif/exif.jpg" 0 "$p/exif.jpg"
   seed "$seeds/picture_exif/a.png" 1 "$p/a.png"

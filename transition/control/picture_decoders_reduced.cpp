@@ -390,12 +390,16 @@ struct HeifDeclared {
   bool turns = false;
   // Every image extent (ispe) and every grid's and overlay's canvas.
   std::vector<std::pair<int64_t, int64_t>> sizes;
+  // A grid or an overlay whose canvas could not be read here: the library
+  // might still find one, of a size no one checked.
+  bool unreadCanvas = false;
 };
 
 // Only the top-level box headers and the meta box are read.
 HeifDeclared ReadHeifDeclared(QIODevice& in) {
   HeifDeclared declared;
   QByteArray meta;
+  qint64 metaAt = 0;  // where the meta box's body starts in the file
   for (qint64 at = 0; in.size() - at >= 8;) {
     uint8_t header[16];
     if (!in.seek(at) || in.read(reinterpret_cast<char*>(header), 16) < 8) break;
@@ -412,8 +416,10 @@ HeifDeclared ReadHeifDeclared(QIODevice& in) {
       break;
     if (std::memcmp(header + 4, "meta", 4) == 0) {
       // A meta box is small; a huge one is not looked into.
-      if (length <= (uint64_t{1} << 24) && in.seek(at + headerSize))
+      if (length <= (uint64_t{1} << 24) && in.seek(at + headerSize)) {
         meta = in.read(static_cast<qint64>(length) - headerSize);
+        metaAt = at + headerSize;
+      }
       break;
     }
     at += static_cast<qint64>(length);
@@ -426,7 +432,7 @@ HeifDeclared ReadHeifDeclared(QIODevice& in) {
   };
   std::vector<std::pair<uint32_t, bool>> canvases;  // grid and overlay items (true: overlay)
   std::vector<std::pair<uint32_t, std::vector<Extent>>> locations;
-  QByteArray idat;
+  qint64 idatAt = -1;  // where the item data box's body starts in the file
   ForEachBox(
       Bytes(meta) + 4, static_cast<size_t>(meta.size()) - 4,
       [&](const uint8_t* type, const uint8_t* body, size_t size) {
@@ -478,7 +484,7 @@ HeifDeclared ReadHeifDeclared(QIODevice& in) {
             if (r.ok()) locations.emplace_back(id, std::move(list));
           }
         } else if (std::memcmp(type, "idat", 4) == 0) {
-          idat = QByteArray(reinterpret_cast<const char*>(body), static_cast<qsizetype>(size));
+          idatAt = metaAt + (body - Bytes(meta));
         } else if (std::memcmp(type, "iprp", 4) == 0) {
           ForEachBox(body, size, [&](const uint8_t* t2, const uint8_t* b2, size_t s2) {
             if (std::memcmp(t2, "ipco", 4) != 0) return;
@@ -505,14 +511,14 @@ HeifDeclared ReadHeifDeclared(QIODevice& in) {
     if (found == locations.end()) continue;
     QByteArray data;
     for (const Extent& e : found->second) {
+      // An offset into the item data box is read from the file as the
+      // library reads it, past the box's end included.
+      const uint64_t base = e.method == 1 && idatAt >= 0 ? static_cast<uint64_t>(idatAt) : 0;
+      const uint64_t at = base + e.offset;
       const qint64 want = static_cast<qint64>(std::min<uint64_t>(e.length, 32));
-      if (e.method == 1) {
-        if (e.offset < static_cast<uint64_t>(idat.size()))
-          data += idat.mid(static_cast<qsizetype>(e.offset), want);
-      } else if (e.method == 0 && e.offset < static_cast<uint64_t>(in.size()) &&
-                 in.seek(static_cast<qint64>(e.offset))) {
+      if ((e.method == 0 || (e.method == 1 && idatAt >= 0)) && at >= e.offset &&
+          at < static_cast<uint64_t>(in.size()) && in.seek(static_cast<qint64>(at)))
         data += in.read(want);
-      }
       if (data.size() >= 32) break;
     }
     // grid: version, flags, rows - 1, columns - 1; iovl: version, flags,
@@ -524,7 +530,10 @@ HeifDeclared ReadHeifDeclared(QIODevice& in) {
     r.Take(overlay ? 8 : 2);
     const auto w = static_cast<int64_t>(r.Take(wide));
     const auto h = static_cast<int64_t>(r.Take(wide));
-    if (r.ok()) declared.sizes.emplace_back(w, h);
+    if (r.ok())
+      declared.sizes.emplace_back(w, h);
+    else
+      declared.unreadCanvas = true;
   }
   return declared;
 }
@@ -576,6 +585,7 @@ DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options) 
 DecodedPicture DecodeHeifFrom(QIODevice& in, const DecodeOptions& options) {
   if (in.size() <= 0) throw PictureError("empty HEIF file");
   const HeifDeclared declared = ReadHeifDeclared(in);
+  if (declared.unreadCanvas) throw PictureError("damaged HEIF picture");
   for (const auto& [w, h] : declared.sizes) CheckPictureSize(w, h);
   if (!in.seek(0)) throw PictureError("damaged HEIF picture");
   std::unique_ptr<heif_context, HeifPtr> ctx(heif_context_alloc());

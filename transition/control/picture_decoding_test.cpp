@@ -524,6 +524,11 @@ class PictureDecodingTest : public QObject {
     // A fuzzer's find: a 1x17 grid of one tile on a 62717x2048 canvas.
     QTest::newRow("heic grid canvas, fuzzer's file") << "fuzz-canvas.heic"
                                                      << "file:heif-grid-canvas.heic" << true;
+    // Another: the grid's description starts one byte into the 8-byte item
+    // data box, so its canvas (11776x39424) is read partly from past the box.
+    QTest::newRow("heic grid read past its data box, fuzzer's file")
+        << "fuzz-overrun.heic"
+        << "file:heif-grid-idat-overrun.heic" << true;
   }
   void badInput() {
     QFETCH(QString, name);
