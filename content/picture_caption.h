@@ -34,4 +34,10 @@ PictureMetadata ReadPictureMetadata(std::string_view head);
 // kCaptionNone or when there is nothing to show.
 std::string PictureCaptionText(const std::string& path, uint8_t source);
 
+// True when PictureCaptionText reads the file for `source` (the others come
+// from the path alone).
+inline bool CaptionReadsPicture(uint8_t source) {
+  return source == kCaptionDateTaken || source == kCaptionDescription;
+}
+
 }  // namespace tovrin

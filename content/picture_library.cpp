@@ -10,6 +10,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -72,11 +74,19 @@ struct Frame {
 
 using FolderId = std::pair<dev_t, ino_t>;
 
+// Folders beyond this many in one listing are not watched: each watch is
+// kernel memory of the user's limited share.
+constexpr size_t kMaxWatchedFolders = 4096;
+
 class Scanner {
  public:
   Scanner(const ExtensionSet& extensions, const std::atomic<bool>& stop, const ScanSink& sink,
-          uint64_t maxVisited)
-      : extensions_(extensions), stop_(stop), sink_(sink), maxVisited_(maxVisited) {}
+          uint64_t maxVisited, int watchFd = -1)
+      : extensions_(extensions),
+        stop_(stop),
+        sink_(sink),
+        maxVisited_(maxVisited),
+        watchFd_(watchFd) {}
 
   void ScanRoot(const LibraryFolder& root) {
     if (root.path.empty() || root.path[0] != '/') return;
@@ -136,6 +146,14 @@ class Scanner {
       close(fd);
       return std::nullopt;
     }
+    // Watched before it is read, so that no change after the read is missed.
+    // A file system without change reports (most network shares) takes no
+    // watch; the library is listed anew now and then for those.
+    if (watchFd_ >= 0 && watches_ < kMaxWatchedFolders) {
+      constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                    IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+      if (inotify_add_watch(watchFd_, path.c_str(), kChanges) >= 0) ++watches_;
+    }
     Frame frame{path, subfolders, {}, 0};
     while (const dirent* d = readdir(dir)) {
       if (d->d_name[0] == '.') continue;  // hidden, "." and ".."
@@ -158,9 +176,24 @@ class Scanner {
   const std::atomic<bool>& stop_;
   const ScanSink& sink_;
   const uint64_t maxVisited_;
+  const int watchFd_;  // inotify, or -1
+  size_t watches_ = 0;
   uint64_t visited_ = 0;
   std::set<FolderId> seen_;
 };
+
+void ScanAll(const std::vector<LibraryFolder>& folders, const ExtensionSet& extensions,
+             const std::atomic<bool>& stop, const ScanSink& sink, uint64_t maxVisited,
+             int watchFd) {
+  if (extensions.Empty()) return;
+  // One scanner for all roots: a folder named twice, or inside another
+  // root already listed with its subfolders, is listed once.
+  Scanner scanner(extensions, stop, sink, maxVisited, watchFd);
+  for (const LibraryFolder& folder : folders) {
+    if (stop.load()) break;
+    scanner.ScanRoot(folder);
+  }
+}
 
 }  // namespace
 
@@ -218,14 +251,7 @@ bool ExtensionSet::Matches(std::string_view fileName) const {
 
 void ScanFolders(const std::vector<LibraryFolder>& folders, const ExtensionSet& extensions,
                  const std::atomic<bool>& stop, const ScanSink& sink, uint64_t maxVisited) {
-  if (extensions.Empty()) return;
-  // One scanner for all roots: a folder named twice, or inside another
-  // root already listed with its subfolders, is listed once.
-  Scanner scanner(extensions, stop, sink, maxVisited);
-  for (const LibraryFolder& folder : folders) {
-    if (stop.load()) break;
-    scanner.ScanRoot(folder);
-  }
+  ScanAll(folders, extensions, stop, sink, maxVisited, -1);
 }
 
 std::vector<std::string> ListFolders(const std::vector<LibraryFolder>& folders,
@@ -244,6 +270,13 @@ std::vector<std::string> ListFolders(const std::vector<LibraryFolder>& folders,
 // ---- PictureLibrary ---------------------------------------------------------
 // Entries are stored compactly (a folder number and a slice of one text of
 // names) so that a library of 100,000 pictures costs a few megabytes.
+//
+// Threads: the first listing appends to the list as it goes, so the show
+// starts with the first picture found; a new listing is built aside and
+// swapped in whole. Every listing and the watcher run on detached threads
+// that own the state with the library, so a thread stuck in a file system
+// that stopped answering holds up nobody: the library (and the program) can
+// end without it.
 
 struct PictureLibraryEntry {
   uint32_t folder;
@@ -251,16 +284,140 @@ struct PictureLibraryEntry {
   uint32_t nameSize;
 };
 
-struct PictureLibrary::State {
-  mutable std::mutex mutex;
-  std::condition_variable doneChanged;
+namespace {
+
+struct Listing {
   std::vector<std::string> folders;
   std::vector<PictureLibraryEntry> entries;
   std::string names;
+};
+
+// Adds one folder's names; false when the library is full (its offsets are
+// 32-bit).
+bool AppendNames(Listing& listing, const std::string& folder,
+                 const std::vector<std::string>& names) {
+  std::vector<std::string>& folders = listing.folders;
+  if (folders.empty() || folders.back() != folder) {
+    if (folders.size() >= std::numeric_limits<uint32_t>::max()) return false;
+    folders.push_back(folder);
+  }
+  const auto folderIndex = static_cast<uint32_t>(folders.size() - 1);
+  for (const std::string& name : names) {
+    if (listing.names.size() + name.size() > std::numeric_limits<uint32_t>::max()) return false;
+    listing.entries.push_back({folderIndex, static_cast<uint32_t>(listing.names.size()),
+                               static_cast<uint32_t>(name.size())});
+    listing.names += name;
+  }
+  return true;
+}
+
+// Changes to a listed folder are gathered this long after the last one
+// before the library is listed again (a copy of many pictures is one
+// change).
+constexpr auto kChangeSettleTime = std::chrono::seconds(2);
+constexpr int kWatcherPollMs = 250;
+
+}  // namespace
+
+struct PictureLibrary::State {
+  mutable std::mutex mutex;
+  std::condition_variable doneChanged;
+  Listing listing;
   std::atomic<size_t> count{0};
   std::atomic<bool> stop{false};
   bool done = true;
+  bool started = false;
+  uint64_t generation = 0;
+  std::chrono::steady_clock::time_point listedAt{};
+  // What Start was given, for the listings that follow.
+  std::vector<LibraryFolder> roots;
+  ExtensionSet extensions;
+  uint64_t maxVisited = 0;
+  // inotify, or -1; closed with the state, when the last thread using it
+  // has let go.
+  int watchFd = -1;
+  ~State() {
+    if (watchFd >= 0) close(watchFd);
+  }
 };
+
+namespace {
+
+using LibraryState = std::shared_ptr<PictureLibrary::State>;
+
+void RunListing(const LibraryState& state, bool replace);
+
+// Starts a listing unless one runs or the library was stopped.
+bool StartListing(const LibraryState& state, bool replace,
+                  std::optional<std::chrono::milliseconds> minAge = std::nullopt) {
+  {
+    std::lock_guard lock(state->mutex);
+    const auto now = std::chrono::steady_clock::now();
+    if (!state->done || state->stop.load()) return false;
+    if (minAge && now - state->listedAt < *minAge) return false;
+    state->done = false;
+    state->listedAt = now;
+  }
+  try {
+    std::thread([state, replace] { RunListing(state, replace); }).detach();
+    return true;
+  } catch (...) {
+    std::lock_guard lock(state->mutex);
+    state->done = true;
+    return false;
+  }
+}
+
+void RunListing(const LibraryState& state, bool replace) {
+  Listing fresh;
+  ScanAll(
+      state->roots, state->extensions, state->stop,
+      [&state, &fresh, replace](const std::string& folder, std::vector<std::string>& names) {
+        if (replace) {
+          if (!AppendNames(fresh, folder, names)) state->stop = true;
+          return;
+        }
+        std::lock_guard lock(state->mutex);
+        if (!AppendNames(state->listing, folder, names)) state->stop = true;
+        state->count.store(state->listing.entries.size(), std::memory_order_release);
+      },
+      state->maxVisited, state->watchFd);
+  {
+    std::lock_guard lock(state->mutex);
+    // A listing cut short by Stop replaces nothing: it may have missed
+    // whole folders.
+    if (replace && !state->stop.load()) {
+      state->listing = std::move(fresh);
+      state->count.store(state->listing.entries.size(), std::memory_order_release);
+      ++state->generation;
+    }
+    state->done = true;
+  }
+  state->doneChanged.notify_all();
+}
+
+// Watches the listed folders and lists the library again once changes have
+// settled. Ends soon after Stop.
+void WatchFolders(const LibraryState& state) {
+  bool changed = false;
+  auto changedAt = std::chrono::steady_clock::time_point();
+  while (!state->stop.load()) {
+    pollfd p{state->watchFd, POLLIN, 0};
+    if (poll(&p, 1, kWatcherPollMs) > 0 && (p.revents & POLLIN)) {
+      alignas(inotify_event) char buffer[16384];
+      while (read(state->watchFd, buffer, sizeof buffer) > 0) {
+      }
+      changed = true;
+      changedAt = std::chrono::steady_clock::now();
+    }
+    if (changed && std::chrono::steady_clock::now() - changedAt >= kChangeSettleTime &&
+        StartListing(state, true)) {
+      changed = false;
+    }
+  }
+}
+
+}  // namespace
 
 PictureLibrary::PictureLibrary() : state_(std::make_shared<State>()) {}
 
@@ -268,58 +425,61 @@ PictureLibrary::~PictureLibrary() {
   Stop();
 }
 
-namespace {
-
-// Adds one folder's names; false when the library is full (its offsets are
-// 32-bit).
-bool AppendNames(std::vector<std::string>& folders, std::vector<PictureLibraryEntry>& entries,
-                 std::string& text, const std::string& folder,
-                 const std::vector<std::string>& names) {
-  if (folders.empty() || folders.back() != folder) {
-    if (folders.size() >= std::numeric_limits<uint32_t>::max()) return false;
-    folders.push_back(folder);
-  }
-  const auto folderIndex = static_cast<uint32_t>(folders.size() - 1);
-  for (const std::string& name : names) {
-    if (text.size() + name.size() > std::numeric_limits<uint32_t>::max()) return false;
-    entries.push_back(
-        {folderIndex, static_cast<uint32_t>(text.size()), static_cast<uint32_t>(name.size())});
-    text += name;
-  }
-  return true;
-}
-
-}  // namespace
-
 void PictureLibrary::Append(const std::string& folder, const std::vector<std::string>& names) {
   State& s = *state_;
   std::lock_guard lock(s.mutex);
-  AppendNames(s.folders, s.entries, s.names, folder, names);
-  s.count.store(s.entries.size(), std::memory_order_release);
+  AppendNames(s.listing, folder, names);
+  s.count.store(s.listing.entries.size(), std::memory_order_release);
 }
 
-void PictureLibrary::Start(std::vector<LibraryFolder> folders, ExtensionSet extensions) {
+void PictureLibrary::Start(std::vector<LibraryFolder> folders, ExtensionSet extensions,
+                           uint64_t maxVisited, bool watch) {
   {
     std::lock_guard lock(state_->mutex);
-    if (!state_->done) return;
-    state_->done = false;
+    if (state_->started || !state_->done) return;
+    state_->started = true;
+    state_->roots = std::move(folders);
+    state_->extensions = std::move(extensions);
+    state_->maxVisited = maxVisited;
+    if (watch) state_->watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   }
-  std::shared_ptr<State> state = state_;
-  std::thread([state, folders = std::move(folders), extensions = std::move(extensions)] {
-    ScanFolders(folders, extensions, state->stop,
-                [&state](const std::string& folder, std::vector<std::string>& names) {
-                  std::lock_guard lock(state->mutex);
-                  if (!AppendNames(state->folders, state->entries, state->names, folder, names)) {
-                    state->stop = true;
-                  }
-                  state->count.store(state->entries.size(), std::memory_order_release);
-                });
-    {
-      std::lock_guard lock(state->mutex);
-      state->done = true;
+  if (!StartListing(state_, false) || state_->watchFd < 0) return;
+  try {
+    std::thread([state = state_] { WatchFolders(state); }).detach();
+  } catch (...) {
+    // No watcher: the show's own new listings still find changes.
+  }
+}
+
+bool PictureLibrary::RelistIfOlder(std::chrono::milliseconds age) {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->started) return false;
+  }
+  return StartListing(state_, true, age);
+}
+
+uint64_t PictureLibrary::Generation() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->generation;
+}
+
+int64_t PictureLibrary::Find(const std::string& path) const {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return -1;
+  const std::string_view folder(path.data(), slash + 1);
+  const std::string_view name = std::string_view(path).substr(slash + 1);
+  const State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  const Listing& l = s.listing;
+  for (size_t i = 0; i < l.entries.size(); ++i) {
+    const PictureLibraryEntry& e = l.entries[i];
+    if (e.nameSize == name.size() && l.folders[e.folder] == folder &&
+        std::string_view(l.names).substr(e.nameOffset, e.nameSize) == name) {
+      return static_cast<int64_t>(i);
     }
-    state->doneChanged.notify_all();
-  }).detach();
+  }
+  return -1;
 }
 
 void PictureLibrary::Stop(std::chrono::milliseconds patience) {
@@ -334,12 +494,13 @@ size_t PictureLibrary::Count() const {
 std::string PictureLibrary::At(size_t index) const {
   const State& s = *state_;
   std::lock_guard lock(s.mutex);
-  if (index >= s.entries.size()) return {};
-  const PictureLibraryEntry& e = s.entries[index];
+  const Listing& l = s.listing;
+  if (index >= l.entries.size()) return {};
+  const PictureLibraryEntry& e = l.entries[index];
   std::string path;
-  path.reserve(s.folders[e.folder].size() + e.nameSize);
-  path += s.folders[e.folder];
-  path.append(s.names, e.nameOffset, e.nameSize);
+  path.reserve(l.folders[e.folder].size() + e.nameSize);
+  path += l.folders[e.folder];
+  path.append(l.names, e.nameOffset, e.nameSize);
   return path;
 }
 
@@ -373,6 +534,11 @@ int32_t LibraryCursor::Next(const PictureLibrary& library, int32_t current, uint
   const auto n = static_cast<int32_t>(count);
   if (sequence == 0) return current < 0 || current >= n - 1 ? 0 : current + 1;
   if (sequence == 1) return RandomOtherIndex(n, current, taken);
+  if (const uint64_t generation = library.Generation(); generation != generation_) {
+    generation_ = generation;
+    pool_.clear();
+    seen_ = 0;
+  }
   for (; seen_ < count; ++seen_) pool_.push_back(static_cast<uint32_t>(seen_));
   bool newRound = false;
   if (pool_.empty()) {

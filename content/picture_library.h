@@ -73,7 +73,15 @@ std::vector<std::string> ListFolders(const std::vector<LibraryFolder>& folders,
                                      const ExtensionSet& extensions, uint64_t maxVisited);
 
 // A list that grows while a worker thread scans. Count and At are safe from
-// any thread at any time; entries never move or change once listed.
+// any thread at any time; entries never move or change once listed, until
+// the library is listed anew (Relist), which replaces the whole list at once
+// when the new listing is complete and counts a new Generation.
+//
+// Folders change while a show runs (pictures added or deleted, a share
+// remounted, a USB disk plugged in again): where the file system reports
+// changes (inotify), a change to a listed folder lists the library anew a
+// few seconds later; elsewhere the show asks for a new listing from time to
+// time (RelistIfOlder).
 class PictureLibrary {
  public:
   PictureLibrary();
@@ -82,8 +90,19 @@ class PictureLibrary {
   // Stops the scan (see Stop).
   ~PictureLibrary();
 
-  // Starts listing on a worker thread. Once only.
-  void Start(std::vector<LibraryFolder> folders, ExtensionSet extensions);
+  // Starts listing on a worker thread. Once only. At most `maxVisited`
+  // directory entries are looked at (0: no limit). With `watch`, listed
+  // folders are watched for changes where the file system allows.
+  void Start(std::vector<LibraryFolder> folders, ExtensionSet extensions, uint64_t maxVisited = 0,
+             bool watch = false);
+
+  // Lists the folders again on a worker unless a listing runs, or the last
+  // one started less than `age` ago; true when a new listing started.
+  bool RelistIfOlder(std::chrono::milliseconds age);
+  // Counts the complete listings that replaced the list (0 for the first).
+  uint64_t Generation() const;
+  // The index of `path` in the list, or -1.
+  int64_t Find(const std::string& path) const;
 
   // Asks the worker to stop and waits for it for at most `patience`; a
   // worker stuck in the file system (a dead network mount) is then left to
@@ -101,8 +120,9 @@ class PictureLibrary {
   // Appends one folder's files (what the worker does), for tests.
   void Append(const std::string& folder, const std::vector<std::string>& names);
 
+  struct State;  // shared with the listing threads; defined in the source
+
  private:
-  struct State;
   std::shared_ptr<State> state_;
 };
 
@@ -126,13 +146,15 @@ class LibraryCursor {
   // Random" (and any other value): a random entry not yet shown in this
   // round, entries listed later joining the round, and while the round
   // holds others, not one `taken` names; a new round starts when every
-  // entry was shown. Draws from the process-wide generator.
+  // entry was shown, or when the library was listed anew. Draws from the
+  // process-wide generator.
   int32_t Next(const PictureLibrary& library, int32_t current, uint8_t sequence,
                const TakenElsewhere& taken = {});
 
  private:
   std::vector<uint32_t> pool_;  // not yet shown in this round
   size_t seen_ = 0;             // entries that have joined a round
+  uint64_t generation_ = 0;     // of the listing the round is of
 };
 
 }  // namespace tovrin

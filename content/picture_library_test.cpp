@@ -212,6 +212,52 @@ TEST(PictureLibrary, StopEndsALongScan) {
   EXPECT_TRUE(library.Done());
 }
 
+// Pictures added and deleted while a show runs: a new listing replaces the
+// list whole, once complete, and counts a generation; a listing started too
+// soon after the last, or after Stop, is refused.
+TEST(PictureLibrary, ListedAnewReplacesTheListWhole) {
+  TestFolder folder;
+  folder.Write("lib/a.jpg", "");
+  folder.Write("lib/b.jpg", "");
+  PictureLibrary library;
+  EXPECT_FALSE(library.RelistIfOlder(std::chrono::milliseconds(0)));  // never started
+  library.Start({{folder.Path() + "lib", true}}, kPictures);
+  ASSERT_TRUE(library.WaitDone(std::chrono::seconds(30)));
+  EXPECT_EQ(library.Generation(), 0u);
+  EXPECT_FALSE(library.RelistIfOlder(std::chrono::minutes(1)));
+  ASSERT_EQ(unlink((folder.Path() + "lib/a.jpg").c_str()), 0);
+  folder.Write("lib/c.jpg", "");
+  ASSERT_TRUE(library.RelistIfOlder(std::chrono::milliseconds(0)));
+  ASSERT_TRUE(library.WaitDone(std::chrono::seconds(30)));
+  EXPECT_EQ(library.Generation(), 1u);
+  ASSERT_EQ(library.Count(), 2u);
+  EXPECT_EQ(library.At(0), folder.Path() + "lib/b.jpg");
+  EXPECT_EQ(library.Find(folder.Path() + "lib/c.jpg"), 1);
+  EXPECT_EQ(library.Find(folder.Path() + "lib/a.jpg"), -1);
+  EXPECT_EQ(library.Find("c.jpg"), -1);
+  library.Stop();
+  EXPECT_FALSE(library.RelistIfOlder(std::chrono::milliseconds(0)));
+}
+
+// A watched folder that changes is listed anew by itself, without the show
+// asking.
+TEST(PictureLibrary, WatchedFoldersAreListedAnewAfterAChange) {
+  TestFolder folder;
+  folder.Write("lib/sub/a.jpg", "");
+  PictureLibrary library;
+  library.Start({{folder.Path() + "lib", true}}, kPictures, 0, true);
+  ASSERT_TRUE(library.WaitDone(std::chrono::seconds(30)));
+  ASSERT_EQ(library.Count(), 1u);
+  folder.Write("lib/sub/b.jpg", "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (library.Count() != 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(library.Count(), 2u);
+  EXPECT_GE(library.Generation(), 1u);
+  library.Stop();
+}
+
 TEST(LibraryCursor, InOrderWrapsAtTheEndListedSoFar) {
   PictureLibrary library;
   LibraryCursor cursor;

@@ -90,6 +90,9 @@ struct SaverContent {
   // The personal saver's pictures, listed while the show runs; null for
   // every other saver, whose pictures are SaverSetting.Pictures.
   std::shared_ptr<PictureLibrary> Library;
+  // The personal saver's music folders being listed for the show; null once
+  // their files are in SaverSetting.Music (or for any other saver).
+  std::shared_ptr<PictureLibrary> MusicListing;
 };
 
 // The program's one instance.

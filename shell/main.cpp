@@ -16,10 +16,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/random.h"
@@ -32,6 +36,7 @@
 #include "platform/instance_lock.h"
 #include "platform/paths.h"
 #include "platform/qt/desktop.h"
+#include "platform/qt/main_thread_calls.h"
 #include "platform/qt/window_placement.h"
 #include "shell/command_line.h"
 #include "shell/end_signals.h"
@@ -43,9 +48,54 @@
 namespace tovrin {
 namespace {
 
-// The end steps of every run, however it ends; safe to run more than once.
+// The end steps of every run, however it ends; safe to run more than once,
+// from any thread.
+std::mutex& EndMutex() {
+  static auto* mutex = new std::mutex;  // never destroyed: see ArmExitDeadline
+  return *mutex;
+}
+std::atomic<bool> endStepsDone{false};
+
 void EndOfRun() {
+  std::lock_guard lock(EndMutex());
   RemoveWorkFolders(Saver());
+  endStepsDone = true;
+}
+
+// Once the event loop has ended, the process has this long to be gone. A
+// thread stuck in the kernel (a read from a share that stopped answering)
+// cannot be joined or cut short, and a process that stays keeps the
+// single-instance lock, so the next start would show nothing. The normal
+// way out (below in main) leaves such threads behind by itself; this is the
+// last resort for a wait nobody foresaw. Sanitizer builds end slowly even
+// when healthy, and their leak check must get to run.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr auto kExitDeadline = std::chrono::seconds(3);
+#else
+constexpr auto kExitDeadline = std::chrono::milliseconds(400);
+#endif
+
+void ArmExitDeadline(int status) {
+  static std::atomic<bool> armed{false};
+  if (armed.exchange(true)) return;
+  try {
+    std::thread([status] {
+      std::this_thread::sleep_for(kExitDeadline);
+      if (!endStepsDone) EndOfRun();
+      _exit(status);
+    }).detach();
+  } catch (...) {
+    // No thread to spare: the normal way out has to do.
+  }
+}
+
+// After the clean-up: true when a thread of the run may still be inside a
+// file system or a decoder, in which case the process ends at once, without
+// the destructors of statics that such a thread may still be using.
+bool ThreadsLeftBehind(const SaverContent& content) {
+  return platform::WorkerThread::LeftRunningAtExit() > 0 ||
+         (content.Library && !content.Library->Done()) ||
+         (content.MusicListing && !content.MusicListing->Done());
 }
 
 void LoadSequence(SaverContent& content, const TRunValues& run) {
@@ -66,7 +116,8 @@ void LoadSequence(SaverContent& content, const TRunValues& run) {
   ReadMediaList(content, "Flash", s.Flash);
   ReadMediaList(content, "Video", s.Video);
   ReadMediaList(content, "Web", s.Web);
-  LoadPersonalLists(content, run.RunMode == ModeFullScreen || run.RunMode == ModePreview);
+  LoadPersonalLists(content, run.RunMode == ModeFullScreen || run.RunMode == ModePreview,
+                    run.RunMode == ModeFullScreen);
   ShuffleListsAtStart(content);
 }
 
@@ -89,6 +140,7 @@ int RunSettingsDialog(SaverContent& content, const TRunValues& /*run*/, char* ar
     form.show();
     app.exec();
   }
+  ArmExitDeadline(0);
   return 0;
 }
 // ---------------------------------------------------------------------------
@@ -131,6 +183,7 @@ int RunPreview(SaverContent& content, const TRunValues& run, char* argv0) {
     form->show();
     app.exec();
   }
+  ArmExitDeadline(0);
   form.reset();
   return 0;
 }
@@ -172,7 +225,7 @@ int RunFullScreen(SaverContent& content, const TRunValues& run, char* argv0) {
     TFullscreenForm form(run.RunMode, run.HostWindow, content);
     form.InDaemon = run.DaemonMode;
     form.DaemonHost = daemonHost.get();
-    form.StartMusic = [] { StartMusic(); };
+    form.StartMusic = [&content, &form] { StartMusicWhenListed(content, &form, StartMusic); };
     form.StopMusic = [] { StopMusic(true); };
     QObject::connect(&form, &TFullscreenForm::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -181,6 +234,7 @@ int RunFullScreen(SaverContent& content, const TRunValues& run, char* argv0) {
       form.FormShow();
       app.exec();
     }
+    ArmExitDeadline(0);
     form.close();
     ClearMonitorForms();
   }
@@ -252,7 +306,13 @@ int main(int argc, char** argv) {
   } catch (...) {
     status = 1;
   }
-  if (content.Library) content.Library->Stop();
+  // Nothing waits for a listing: one stuck in a file system ends with us.
+  if (content.Library) content.Library->Stop(std::chrono::milliseconds(0));
+  if (content.MusicListing) content.MusicListing->Stop(std::chrono::milliseconds(0));
   EndOfRun();  // while the lock is held, so that no new instance starts meanwhile
+  if (ThreadsLeftBehind(content)) {
+    std::fflush(nullptr);
+    _exit(status);
+  }
   return status;
 }

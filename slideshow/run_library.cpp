@@ -2,12 +2,15 @@
 // library that a worker thread is still listing when the show starts.
 //
 //   pick ─> NextLibraryPicture: the cursor picks an index of what is listed
-//           so far; a path that is no longer a regular file is skipped as
-//           an unreadable picture is; the caption comes from the picture.
+//           so far. Nothing here touches the picture file: the library may
+//           live on a share that is slow or has stopped answering, and the
+//           main thread must stay free for the key that ends the show. The
+//           preparation (on its worker) refuses a path that is no longer a
+//           regular file, as it refuses an unreadable picture, and reads a
+//           caption that comes from inside the picture.
 // While the library is still being listed and nothing is shown yet, a round
 // that showed nothing comes back soon (RoundShowedNothing), so the first
 // picture follows the first one listed.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -21,6 +24,15 @@ namespace tovrin {
 
 std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
   const TSaverSetting& s = content_.SaverSetting;
+  if (const uint64_t generation = content_.Library->Generation();
+      generation != libraryGeneration_) {
+    // Listed anew: the walk goes on from the picture on screen, where the
+    // new list still has it.
+    libraryGeneration_ = generation;
+    const int64_t found = FileName.empty() ? -1 : content_.Library->Find(FileName);
+    ImageIndex = found > INT32_MAX ? -1 : static_cast<int32_t>(found);
+    PreviousIndex = -1;
+  }
   int32_t next;
   if (s.ImageSequence == kSequenceInOrder && (FirstIndex != 0 || IndexStride != 1)) {
     // Runners sharing the library walk it in order each from its own place.
@@ -35,14 +47,18 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
   ImageIndex = next;
   FileName = content_.Library->At(static_cast<size_t>(next));
   ++PicturesTried;
-  // Listed as a regular file, but the drive may be gone or the name now a
-  // FIFO: never open anything else.
-  struct stat info {};
-  if (stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (FileName.empty()) return std::nullopt;  // listed anew meanwhile
   Display->CaptionText.clear();
+  captionFromPicture_ = nullptr;
   const uint8_t source = content_.Personal.CaptionSource;
   if (!PreviewMode && !s.CaptionForceHide && source != kCaptionNone) {
-    Display->CaptionText = QString::fromStdString(PictureCaptionText(FileName, source));
+    if (CaptionReadsPicture(source)) {
+      captionFromPicture_ = [path = FileName, source] {
+        return QString::fromStdString(PictureCaptionText(path, source));
+      };
+    } else {
+      Display->CaptionText = QString::fromStdString(PictureCaptionText(FileName, source));
+    }
     // A caption source was chosen, so a caption is drawn: at the bottom
     // when the settings name no place for it.
     if (Display->CaptionPosition == 0) Display->CaptionPosition = 3;
@@ -51,9 +67,10 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
   QString name = QFile::decodeName(bytes);
   if (QFile::encodeName(name) != bytes && !content_.WorkFolder.empty()) {
     // The toolkit names files in UTF-8 only: a name in another encoding is
-    // reached through a link with a UTF-8 name in the private work folder.
-    // One preparation of this runner runs at a time, so its link is free to
-    // replace; the runners of other monitors have links of their own.
+    // reached through a link with a UTF-8 name in the private work folder
+    // (a local folder of our own). One preparation of this runner runs at a
+    // time, so its link is free to replace; the runners of other monitors
+    // have links of their own.
     const size_t dot = FileName.rfind('.');
     const std::string link = content_.WorkFolder + "tmp/library-picture" + WorkFileTag +
                              (dot == std::string::npos ? std::string() : FileName.substr(dot));

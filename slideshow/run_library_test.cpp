@@ -1,6 +1,7 @@
 // The runner on the personal saver's library, offscreen: it waits for the
 // first picture listed, follows the list as it grows, skips pictures that
-// are gone or are no longer regular files, and captions from the picture.
+// are gone or are no longer regular files, captions from the picture, backs
+// off when nothing shows and follows a library listed anew.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,56 @@ class RunLibraryTest : public QObject {
     QCOMPARE(runner->FileName, latin1);
     QVERIFY(runner->Display->Picture().HasGraphic());
     QCOMPARE(Shown(*runner), QColor(Qt::green));
+  }
+
+  // A library where nothing shows: a round tries a bounded number of
+  // pictures, rounds in a row wait twice as long each time up to a minute,
+  // and one picture shown brings the interval back.
+  void roundsThatShowNothingBackOff() {
+    std::vector<std::string> missing;
+    for (int i = 0; i < 1000; ++i) missing.push_back("gone" + std::to_string(i) + ".png");
+    content_.Library->Append(folder_.Path(), missing);
+    auto runner = MakeRunner();
+    runner->PrepareAhead = false;
+    const int expected[] = {7000, 14000, 28000, 56000, 60000, 60000};
+    for (const int interval : expected) {
+      const int64_t tried = runner->PicturesTried;
+      runner->TimerTick();
+      QCOMPARE(runner->PicturesTried - tried, int64_t{500});
+      QCOMPARE(runner->Timer.interval(), interval);
+    }
+    QVERIFY(!runner->Display->Picture().HasGraphic());
+    // The next pick (index 0 of the second round) now decodes.
+    WritePicture("gone0.png", Qt::red);
+    runner->TimerTick();
+    QCOMPARE(Shown(*runner), QColor(Qt::red));
+    unlink((folder_.Path() + "gone0.png").c_str());
+    runner->Display->StopTransition();
+    runner->TimerTick();
+    QCOMPARE(runner->Timer.interval(), 7000);
+  }
+
+  // Listed anew while the show runs (a picture deleted, one added): the
+  // walk in order goes on from the picture on screen in the new list.
+  void listedAnewGoesOnFromThePictureOnScreen() {
+    WritePicture("lib/a.png", Qt::red);
+    WritePicture("lib/b.png", Qt::green);
+    WritePicture("lib/c.png", Qt::blue);
+    content_.Library = std::make_shared<PictureLibrary>();
+    content_.Library->Start({{folder_.Path() + "lib", true}}, ExtensionSet({"png"}));
+    QVERIFY(content_.Library->WaitDone(std::chrono::seconds(30)));
+    auto runner = MakeRunner();
+    runner->LoadNextPicture();
+    runner->LoadNextPicture();
+    QCOMPARE(Shown(*runner), QColor(Qt::green));
+    unlink((folder_.Path() + "lib/a.png").c_str());
+    WritePicture("lib/d.png", Qt::yellow);
+    QVERIFY(content_.Library->RelistIfOlder(std::chrono::milliseconds(0)));
+    QVERIFY(content_.Library->WaitDone(std::chrono::seconds(30)));
+    runner->LoadNextPicture();
+    QCOMPARE(Shown(*runner), QColor(Qt::blue));
+    runner->LoadNextPicture();
+    QCOMPARE(Shown(*runner), QColor(Qt::yellow));
   }
 
   // A first picture that does not decode: the runner tries the next one

@@ -24,6 +24,18 @@ constexpr int kRetryMinMs = 1000;
 // that showed nothing comes back this soon, at most this many times.
 constexpr int kLibraryRetryMs = 20;
 constexpr int32_t kLibraryQuickRetries = 50;
+// Rounds that show nothing in a row wait longer each time, doubling from the
+// interval up to this (or the interval, when that is longer): a library of
+// files that all fail, or a folder that is gone, costs next to nothing.
+constexpr int kLongestRetryMs = 60000;
+// A round of a library tries at most this many pictures: a library can hold
+// millions, and a round of failures must stay short.
+constexpr int kLibraryPicksPerRound = 500;
+// A library is listed anew this often, and after a round that showed
+// nothing at most this often, so that pictures added or deleted, and a
+// folder that comes back, are found without a restart.
+constexpr auto kRelistEvery = std::chrono::minutes(10);
+constexpr auto kRelistAfterNothingShown = std::chrono::minutes(1);
 // A picture ready while another runner's transition runs waits this long
 // between two looks.
 constexpr int kTurnPollMs = 50;
@@ -193,11 +205,17 @@ void TRunPivrascreen::ArmIfNothingStarted() {
 }
 
 void TRunPivrascreen::RoundShowedNothing() {
+  // Whatever is on screen stays; a folder that has come back, or pictures
+  // added since, are found by listing the library anew.
+  if (content_.Library && content_.Library->Done()) {
+    content_.Library->RelistIfOlder(
+        std::chrono::duration_cast<std::chrono::milliseconds>(kRelistAfterNothingShown));
+  }
   // Prepared at a completion, the tick is still to come and starts a new
   // round; a tick that waited for this round tries again later.
   if (PrepareAhead && !tickOwed_) return;
   tickOwed_ = false;
-  int retryMs = std::max(IntervalMs(), kRetryMinMs);
+  int retryMs;
   // A library still being listed when nothing is on screen yet: the first
   // picture comes as soon as one is listed, not an interval later. The
   // quick rounds are bounded, for a library of broken files.
@@ -205,6 +223,12 @@ void TRunPivrascreen::RoundShowedNothing() {
       quickRetries_ < kLibraryQuickRetries) {
     ++quickRetries_;
     retryMs = kLibraryRetryMs;
+  } else {
+    const int base = std::max(IntervalMs(), kRetryMinMs);
+    int64_t retry = base;
+    for (int32_t i = 0; i < emptyRounds_ && retry < kLongestRetryMs; ++i) retry *= 2;
+    retryMs = static_cast<int>(std::min<int64_t>(retry, std::max(base, kLongestRetryMs)));
+    if (emptyRounds_ < 30) ++emptyRounds_;
   }
   Timer.setInterval(retryMs);
   Timer.start();
@@ -215,8 +239,10 @@ bool TRunPivrascreen::ListEmpty() const {
 }
 
 int TRunPivrascreen::PicksPerRound() {
-  const size_t count =
-      content_.Library ? content_.Library->Count() : content_.SaverSetting.Pictures.size();
+  if (content_.Library) {
+    return static_cast<int>(std::min<size_t>(content_.Library->Count(), kLibraryPicksPerRound));
+  }
+  const size_t count = content_.SaverSetting.Pictures.size();
   if (count == 0) return 0;
   return static_cast<int>(std::min<size_t>(count, INT32_MAX - 1)) + (SplashPending() ? 1 : 0);
 }
@@ -238,7 +264,8 @@ bool TRunPivrascreen::LoadNextPicture() {
   std::optional<PreparedPicture> picture;
   try {
     ShowTraceScope trace("load-in-place");
-    const PrepareParams params = Display->PreparationParams();
+    PrepareParams params = Display->PreparationParams();
+    params.captionFromPicture = captionFromPicture_;
     picture = PreparePicture(*source, params, Display->PreviousPictureSize(),
                              [&params](QSize size) { return DrawSpot(params, size); });
   } catch (...) {
@@ -247,11 +274,13 @@ bool TRunPivrascreen::LoadNextPicture() {
     if (jobIsSplash_) splashFailed_ = true;
     return false;
   }
+  emptyRounds_ = 0;
   Display->ShowPrepared(*picture);
   return true;
 }
 
 void TRunPivrascreen::StartRound() {
+  if (content_.Library) content_.Library->RelistIfOlder(kRelistEvery);
   picksLeft_ = PicksPerRound();
   PrepareNextInRound();
 }
@@ -270,7 +299,8 @@ void TRunPivrascreen::PrepareNextInRound() {
 void TRunPivrascreen::StartPreparing(const PictureSource& source) {
   ShowTraceScope trace("handoff");
   jobSource_ = source;
-  const PrepareParams params = Display->PreparationParams();
+  PrepareParams params = Display->PreparationParams();
+  params.captionFromPicture = captionFromPicture_;
   try {
     job_ = std::make_unique<TPrepareThread>(
         source, params, Display->PreviousPictureSize(),
@@ -332,6 +362,7 @@ void TRunPivrascreen::ShowPicture(const PreparedPicture& picture) {
     }
     return;
   }
+  emptyRounds_ = 0;
   {
     ShowTraceScope trace("install");
     QImage replaced = Display->Picture().Graphic();
@@ -353,6 +384,7 @@ bool TRunPivrascreen::SplashPending() {
 std::optional<PictureSource> TRunPivrascreen::NextPicture() {
   ShowTraceScope trace("pick");
   jobIsSplash_ = false;
+  captionFromPicture_ = nullptr;
   try {
     if (content_.Library) return NextLibraryPicture();
     TSaverSetting& s = content_.SaverSetting;

@@ -169,7 +169,12 @@ class TRunPivrascreen {
   int picksLeft_ = 0;      // picks left in the current round
   bool tickOwed_ = false;  // the tick came before its picture
   LibraryCursor libraryCursor_;
-  int32_t quickRetries_ = 0;  // soon-again rounds while a library is listed
+  int32_t quickRetries_ = 0;        // soon-again rounds while a library is listed
+  int32_t emptyRounds_ = 0;         // rounds in a row that showed nothing
+  uint64_t libraryGeneration_ = 0;  // of the library listing ImageIndex is in
+  // Reads the caption of the last pick from its file, on the thread that
+  // prepares it; null when the caption is known already.
+  std::function<QString()> captionFromPicture_;
   PanZoomRandom panZoomRandom_;
 };
 

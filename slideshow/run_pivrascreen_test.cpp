@@ -273,7 +273,8 @@ class RunPivrascreenTest : public QObject {
 
   // A list where nothing can be shown: one round of picks per tick, then
   // the background stays and the next tick comes after the interval (at
-  // least a second, also for an interval of 0).
+  // least a second, also for an interval of 0), twice as long after each
+  // round in a row that showed nothing.
   void nothingShowableTriesOneRoundPerInterval_data() {
     QTest::addColumn<bool>("ahead");
     QTest::addColumn<int>("interval");
@@ -297,7 +298,7 @@ class RunPivrascreenTest : public QObject {
     QVERIFY(QTest::qWaitFor([&] { return ticks >= 3 && !runner->Preparing(); }, 20000));
     QCOMPARE(runner->PicturesTried, int64_t{3} * ticks);
     QVERIFY(runner->Timer.isActive());
-    QCOMPARE(runner->Timer.interval(), retryMs);
+    QCOMPARE(runner->Timer.interval(), retryMs << (ticks - 1));
     QVERIFY(runner->FirstShow);
     QVERIFY(runner->Display->FrameBitmap().IsEmpty());
   }

@@ -144,6 +144,27 @@ void WaitServingCalls(const std::function<bool()>& done) {
   }
 }
 
+bool WaitServingCallsUntil(const std::function<bool()>& done,
+                           std::chrono::steady_clock::time_point deadline) {
+  CallQueue& q = Queue();
+  for (;;) {
+    uint64_t serial;
+    {
+      std::lock_guard lock(q.mutex);
+      serial = q.wakeSerial;
+    }
+    RunPendingCalls();
+    if (done()) return true;
+    std::unique_lock lock(q.mutex);
+    if (!q.mainWake.wait_until(lock, deadline,
+                               [&] { return !q.calls.empty() || q.wakeSerial != serial; })) {
+      lock.unlock();
+      RunPendingCalls();
+      return done();
+    }
+  }
+}
+
 void WakeMainThreadWaiters() {
   CallQueue& q = Queue();
   {
@@ -233,16 +254,39 @@ void ReapEnded() {
   }
 }
 
+// Released threads are given this long, all together, to end once the
+// application goes: a preparation stuck in a file system that stopped
+// answering, or deep in a decode that cannot be cut short, must not keep the
+// process (and its single-instance lock) alive after the user's key.
+constexpr auto kExitPatience = std::chrono::milliseconds(150);
+int leftRunning = 0;
+
 void ReapAllAtExit() {
   auto& threads = Released();
+  const auto deadline = std::chrono::steady_clock::now() + kExitPatience;
   while (!threads.empty()) {
     std::vector<std::unique_ptr<WorkerThread>> batch;
     batch.swap(threads);
-    for (auto& t : batch) t->WaitFor();
+    for (auto& t : batch) {
+      WorkerThread* thread = t.get();
+      if (WaitServingCallsUntil([thread] { return thread->Ended() || !thread->isRunning(); },
+                                deadline)) {
+        thread->wait();
+        continue;
+      }
+      // Still running: the object stays alive for the thread that uses it,
+      // and the process ends without it.
+      (void)t.release();
+      ++leftRunning;
+    }
   }
 }
 
 }  // namespace
+
+int WorkerThread::LeftRunningAtExit() {
+  return leftRunning;
+}
 
 void WorkerThread::ReapReleased() {
   auto& threads = Released();

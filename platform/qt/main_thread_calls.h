@@ -18,6 +18,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,10 @@ int RunPendingCalls();
 // waits. `done` is re-checked after each call that ran and whenever
 // WakeMainThreadWaiters() is called.
 void WaitServingCalls(const std::function<bool()>& done);
+
+// As WaitServingCalls, but gives up at `deadline`; true when `done()`.
+bool WaitServingCallsUntil(const std::function<bool()>& done,
+                           std::chrono::steady_clock::time_point deadline);
 
 // Wakes a main thread blocked in WaitServingCalls so it re-checks its test.
 void WakeMainThreadWaiters();
@@ -88,6 +93,12 @@ class WorkerThread : public QThread {
   // main thread's event loop (and at the latest when the application object
   // is destroyed). Stands in for the platform's free-on-terminate.
   static void ReleaseWhenEnded(std::unique_ptr<WorkerThread> thread);
+
+  // How many released threads were still running when the application
+  // object went away and were left behind (stuck in a file system that
+  // stopped answering, or in a long decode): the process must then end
+  // without waiting for them, through _exit once its own clean-up is done.
+  static int LeftRunningAtExit();
 
   // Main thread: frees now every released thread that has ended. The event
   // loop does this by itself; a caller may do it at a moment of its choosing.

@@ -12,6 +12,10 @@
 // prepares a picture on the control or on a worker thread.
 #include "transition/control/picture_loading.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -50,11 +54,25 @@ QByteArray ReadUnmasked(const QString& fileName, uint8_t mask) {
   return data;
 }
 
+// Opened without blocking and judged by the descriptor: a name listed as a
+// picture may have become a FIFO or a device since, and opening one of those
+// for reading could wait for ever.
+bool IsRegularFile(const QString& fileName) {
+  const int fd =
+      open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  close(fd);
+  return regular;
+}
+
 bool LoadSource(QColor color, TPicture& picture, const PictureSource& source,
                 const std::function<QSize(QSize)>& neededSize) {
   const QString ext = PictureExtension(source.fileName);
   const bool jpeg = ext == ".JPG" || ext == ".JPEG";
   if (jpeg && !QFileInfo::exists(source.fileName)) return false;
+  if (!IsRegularFile(source.fileName)) throw PictureError("cannot open the picture file");
   DecodeOptions options;
   options.background = color;
   options.neededSize = neededSize;
@@ -131,8 +149,14 @@ bool PlacesAtRandom(QSize picture, const PrepareParams& c) {
          (picture.width() < c.cw || picture.height() < c.ch);
 }
 
-PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params, QPoint spot,
+PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& given, QPoint spot,
                                   std::optional<QSize> previous, const Rect* content) {
+  std::optional<PrepareParams> withCaption;
+  if (given.captionFromPicture) {
+    withCaption = given;
+    withCaption->captionText = given.captionFromPicture();
+  }
+  const PrepareParams& params = withCaption ? *withCaption : given;
   PreparedPicture out;
   out.pictureRect = {0, 0, fitted.Width(), fitted.Height()};
   const QPoint placed = PlaceOnBackdrop(fitted, params, spot);

@@ -46,6 +46,11 @@ struct PrepareParams {
   uint8_t sizeMode = 0;
   bool padToClient = false;
   QString captionText;
+  // Set when the caption comes from the picture file itself: it is read by
+  // the thread that prepares the picture, never by the one that picks it
+  // (the file may be on a share that is slow or not answering). Replaces
+  // captionText.
+  std::function<QString()> captionFromPicture;
   TCaptionFont captionFont;
   uint8_t captionPosition = 0;
   int32_t captionX = 0, captionY = 0;
