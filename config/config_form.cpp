@@ -594,6 +594,7 @@ void TDistributeConfigForm::_BtnOKClick() {
     // these two keys alone; WritePersonalSettings writes them).
     setting.OwnShowPerMonitor = content_.Personal.OwnShowPerMonitor;
     setting.PanZoom = content_.Personal.PanZoom;
+    setting.SmoothMotion = content_.Personal.SmoothMotion;
     if (content_.Ini) WritePersonalSettings(content_.Personal, *content_.Ini);
     // The user's own settings folder is made on the first OK.
     MakePersonalSettingsFolder();

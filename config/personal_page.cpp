@@ -117,9 +117,15 @@ TPersonalPage::TPersonalPage(QWidget* parent) : QWidget(parent), chooser_(Defaul
   PanZoomCheck->setObjectName("PanZoomCheck");
   PanZoomCheck->setToolTip(
       QStringLiteral("Between transitions the picture slowly zooms in and moves."));
+  SmoothCheck = new QCheckBox(QStringLiteral("Smoot&h motion"), this);
+  SmoothCheck->setObjectName("SmoothCheck");
+  SmoothCheck->setToolTip(
+      QStringLiteral("Transitions draw as many frames as the display shows; they keep their "
+                     "speed."));
   auto* motion = new QHBoxLayout;
   motion->addWidget(PerMonitorCheck);
   motion->addWidget(PanZoomCheck);
+  motion->addWidget(SmoothCheck);
   motion->addStretch(1);
 
   box->addWidget(listLabel);
@@ -167,6 +173,7 @@ void TPersonalPage::Load(const PersonalSettings& personal) {
       personal.CaptionSource < CaptionSourceBox->count() ? personal.CaptionSource : 0);
   PerMonitorCheck->setChecked(personal.OwnShowPerMonitor);
   PanZoomCheck->setChecked(personal.PanZoom);
+  SmoothCheck->setChecked(personal.SmoothMotion);
   SelectionChanged();
 }
 
@@ -190,6 +197,7 @@ void TPersonalPage::Store(PersonalSettings& personal) const {
   personal.CaptionSource = static_cast<uint8_t>(std::max(0, CaptionSourceBox->currentIndex()));
   personal.OwnShowPerMonitor = PerMonitorCheck->isChecked();
   personal.PanZoom = PanZoomCheck->isChecked();
+  personal.SmoothMotion = SmoothCheck->isChecked();
 }
 
 QString TPersonalPage::MusicFolder() const {

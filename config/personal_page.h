@@ -11,6 +11,7 @@
 //   CaptionSourceBox none, file name, folder name, date taken, description
 //   PerMonitorCheck  a show of its own on each monitor
 //   PanZoomCheck     the picture slowly pans and zooms between transitions
+//   SmoothCheck      transitions move at the display's refresh rate
 //
 // The page holds its values only while the dialog is open: Load fills it,
 // Store hands its values back; the dialog decides when (OK) they are saved.
@@ -80,6 +81,7 @@ class TPersonalPage : public QWidget {
   QComboBox* CaptionSourceBox = nullptr;
   QCheckBox* PerMonitorCheck = nullptr;
   QCheckBox* PanZoomCheck = nullptr;
+  QCheckBox* SmoothCheck = nullptr;
 };
 
 }  // namespace tovrin

@@ -184,6 +184,7 @@ void ReadPersonalSettings(const SettingsIni& ini, PersonalSettings& personal) {
                                : uint8_t{kCaptionNone};
   personal.OwnShowPerMonitor = ini.ReadBool("Set", "OwnShowPerMonitor", false);
   personal.PanZoom = ini.ReadBool("Set", "PanZoom", false);
+  personal.SmoothMotion = ini.ReadBool("Set", "SmoothMotion", true);
 }
 
 void WritePersonalSettings(const PersonalSettings& personal, SettingsIni& ini) {
@@ -192,6 +193,7 @@ void WritePersonalSettings(const PersonalSettings& personal, SettingsIni& ini) {
   ini.WriteInteger("Set", "CaptionSource", personal.CaptionSource);
   ini.WriteBool("Set", "OwnShowPerMonitor", personal.OwnShowPerMonitor);
   ini.WriteBool("Set", "PanZoom", personal.PanZoom);
+  ini.WriteBool("Set", "SmoothMotion", personal.SmoothMotion);
 }
 
 bool MakePersonalSettingsFolder() {

@@ -40,6 +40,7 @@ struct PersonalSettings {
   uint8_t CaptionSource = kCaptionNone;
   bool OwnShowPerMonitor = false;
   bool PanZoom = false;
+  bool SmoothMotion = true;
   // The numbers of the lines of the file that say nothing readable.
   std::vector<size_t> UnreadLines;
 };

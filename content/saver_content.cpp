@@ -213,6 +213,8 @@ void PrepareSettingsFile(SaverContent& content) {
 void ReadSettings(SaverContent& content) {
   if (!content.Ini) content.Ini = std::make_unique<SettingsIni>();
   ReadSettings(*content.Ini, content.BuilderFolder, content.SaverSetting);
+  // The user's own saver moves smoothly unless its file says otherwise.
+  if (content.Personal.Active) content.SaverSetting.SmoothMotion = content.Personal.SmoothMotion;
 }
 
 bool WriteSettings(SaverContent& content) {

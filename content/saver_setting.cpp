@@ -120,6 +120,7 @@ const std::array kSettingKeys = {
     SettingKey{"Set", "InstallPassword", &S::InstallPassword, "", true},
     SettingKey{"Set", "OwnShowPerMonitor", &S::OwnShowPerMonitor, false, false},
     SettingKey{"Set", "PanZoom", &S::PanZoom, false, false},
+    SettingKey{"Set", "SmoothMotion", &S::SmoothMotion, false, false},
 };
 
 // The order in which the settings dialog's confirmation writes the keys.

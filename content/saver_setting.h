@@ -124,12 +124,16 @@ struct TSaverSetting {
   std::string Build_ReadmeText;
   bool Build_AddPassword = false;
   std::string InstallPassword;
-  // Our own additions, both off by default. The packaged saver's dialog
+  // Our own additions, off by default. The packaged saver's dialog
   // leaves them as the author wrote them; the personal saver's page sets
   // them. A show of its own on each monitor takes precedence over
   // ImageSameMonitor.
   bool OwnShowPerMonitor = false;
   bool PanZoom = false;
+  // Transitions at the display's refresh rate (same styles and durations).
+  // Off for a packaged saver unless its settings turn it on; on by default
+  // for the personal saver and for savers made from a folder of pictures.
+  bool SmoothMotion = false;
 };
 
 // Fills every setting of `setting` (the lists and TempImageFile excepted)

@@ -126,6 +126,7 @@ void TRunPivrascreen::ApplySettings() {
     Display->SetDelay(speed->delay);
   }
   Display->PreparePanZoom = s.PanZoom;
+  Display->SetSmoothMotion(s.SmoothMotion);
   Display->CaptionPosition = s.CaptionPosition;
   Display->CaptionX = s.CaptionX;
   Display->CaptionY = s.CaptionY;

@@ -220,6 +220,11 @@ void WorkerThread::SleepMs(uint32_t ms) {
   sleepWake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return Terminated(); });
 }
 
+void WorkerThread::SleepUntil(std::chrono::steady_clock::time_point when) {
+  std::unique_lock lock(sleepMutex_);
+  sleepWake_.wait_until(lock, when, [this] { return Terminated(); });
+}
+
 void WorkerThread::run() {
   try {
     Execute();

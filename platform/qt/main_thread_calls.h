@@ -112,6 +112,8 @@ class WorkerThread : public QThread {
   void Synchronize(const std::function<void()>& fn) { SynchronizeWithMainThread(fn); }
   // Worker side: sleeps `ms` milliseconds or until Terminate() is called.
   void SleepMs(uint32_t ms);
+  // Worker side: sleeps until `when` or until Terminate() is called.
+  void SleepUntil(std::chrono::steady_clock::time_point when);
 
  private:
   void run() final;

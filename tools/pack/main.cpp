@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: tovrin-pack --pictures DIR [--music DIR] [--name NAME] [--player PROGRAM]\n"
-    "                   [--pan-zoom] [--per-monitor] --out SAVER\n"
+    "                   [--pan-zoom] [--per-monitor] [--no-smooth] --out SAVER\n"
     "       tovrin-pack --player PROGRAM --settings FILE.ini [--member PATH]... [--raw PATH]...\n"
     "                   --out SAVER\n"
     "       tovrin-pack --list SAVER\n"
@@ -40,6 +40,8 @@ constexpr const char* kUsage =
     "name of SAVER). PROGRAM defaults to the player tovrin beside this tool.\n"
     "--pan-zoom slowly pans and zooms each picture between transitions;\n"
     "--per-monitor gives each monitor a show of its own. Both are off without them.\n"
+    "Transitions move at the display's refresh rate (SmoothMotion=1); --no-smooth\n"
+    "keeps one frame per step of the transition's speed.\n"
     "\n"
     "--member packs a file as a zip archive holding it; --raw packs its bytes as\n"
     "they are. Members keep the order of the command line.\n";
@@ -126,7 +128,8 @@ std::string EntryFor(const fs::path& file) {
 // The settings file of a saver made from a folder: the defaults the player
 // reads for every key not written here, and these choices.
 std::string FolderSettings(const std::string& name, const std::vector<fs::path>& pictures,
-                           const std::vector<fs::path>& music, bool panZoom, bool perMonitor) {
+                           const std::vector<fs::path>& music, bool panZoom, bool perMonitor,
+                           bool smooth) {
   tovrin::SettingsIni ini;
   std::string styles;
   for (int style = 1; style <= 150; ++style) styles += std::to_string(style) + ",";
@@ -139,6 +142,7 @@ std::string FolderSettings(const std::string& name, const std::vector<fs::path>&
   // Written only when asked for: their absence is off.
   if (panZoom) ini.WriteBool("Set", "PanZoom", true);
   if (perMonitor) ini.WriteBool("Set", "OwnShowPerMonitor", true);
+  if (smooth) ini.WriteBool("Set", "SmoothMotion", true);
   ini.WriteBool("Caption", "ForceHide", true);
   ini.WriteInteger("Caption", "Position", 0);
   for (const auto& file : pictures) ini.WriteInteger("Pictures", EntryFor(file), 1);
@@ -193,7 +197,7 @@ int PackFolder(const std::map<std::string, std::string>& options) {
   if (!tovrin::WriteFileReplacing(
           request.settingsPath,
           FolderSettings(name, pictures, music, options.count("--pan-zoom") != 0,
-                         options.count("--per-monitor") != 0))) {
+                         options.count("--per-monitor") != 0, options.count("--no-smooth") == 0))) {
     return Fail("cannot write the settings file");
   }
   // Pictures and music are compressed already: packed as they are, they are
@@ -219,7 +223,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     // The only options without a value; saying one twice is still one.
-    if (option == "--pan-zoom" || option == "--per-monitor") {
+    if (option == "--pan-zoom" || option == "--per-monitor" || option == "--no-smooth") {
       folderOptions[option] = "1";
       continue;
     }
@@ -246,7 +250,7 @@ int main(int argc, char** argv) {
   if (!listPath.empty()) return List(listPath);
   if (!folderOptions.empty()) {
     if (folderOptions.count("--pictures") == 0)
-      return Usage("--music, --name, --pan-zoom and --per-monitor need --pictures");
+      return Usage("--music, --name, --pan-zoom, --per-monitor and --no-smooth need --pictures");
     if (!request.settingsPath.empty() || !request.members.empty()) {
       return Usage("--pictures writes its own settings: leave out --settings, --member and --raw");
     }

@@ -6,7 +6,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include "platform/qt/main_thread_calls.h"
 #include "transition/control/pan_zoom_show.h"
+#include "transition/engine/motion_pace.h"
 #include "transition/engine/raster.h"
 #include "transition/engine/render_frame.h"
 
@@ -66,24 +69,21 @@ void StretchClipped(Bitmap& dst, const Rect& t, const Bitmap& src, const Rect& c
 // runs on the main thread and the worker blocks until it is done.
 class TAnimateThread final : public platform::WorkerThread {
  public:
-  explicit TAnimateThread(TCustomPivrascreen& screen) : screen_(screen) {
+  // `frameUs`: with smooth motion, the display's refresh period; 0 steps
+  // one frame per Delay.
+  TAnimateThread(TCustomPivrascreen& screen, int64_t frameUs)
+      : screen_(screen), frameUs_(frameUs), step_(screen.Step()) {
     OnTerminate = [this] { screen_.FinishTransition(this); };
     StartWorker(screen.ThreadPriority());
   }
 
  protected:
   void Execute() override {
-    while (!Terminated() && !screen_.manual_.load() && !screen_.stopping_.load()) {
+    if (frameUs_ > 0) return Glide();
+    while (Running()) {
       try {
         const uint32_t t0 = TickCount();
-        Synchronize([this] {
-          screen_.workerStepping_ = true;
-          struct Done {
-            bool& flag;
-            ~Done() { flag = false; }
-          } done{screen_.workerStepping_};
-          screen_.StepFrame();
-        });
+        Step([this] { screen_.StepFrame(); });
         const uint32_t elapsed = TickCount() - t0;
         if (screen_.TransitionDone()) {
           Terminate();
@@ -98,7 +98,59 @@ class TAnimateThread final : public platform::WorkerThread {
   }
 
  private:
+  bool Running() const {
+    return !Terminated() && !screen_.manual_.load() && !screen_.stopping_.load();
+  }
+
+  void Step(const std::function<void()>& step) {
+    Synchronize([this, &step] {
+      screen_.workerStepping_ = true;
+      struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+      } done{screen_.workerStepping_};
+      step();
+    });
+  }
+
+  // Smooth motion: a frame whenever the progress the clock gives has moved
+  // and the display can show one, never two of the same progress.
+  void Glide() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastFrame = start - std::chrono::microseconds(frameUs_);
+    int shown = screen_.progress_.load();
+    while (Running()) {
+      try {
+        const bool reverse = screen_.reverse_.load();
+        const int delay = screen_.delay_.load();
+        const Clock::time_point now = Clock::now();
+        const int64_t elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(now - start).count();
+        const int progress = SmoothProgress(elapsed, step_, delay, reverse);
+        if (progress != shown) {
+          lastFrame = now;
+          Step([this, progress] { screen_.SetProgress(progress); });
+          shown = screen_.progress_.load();
+        }
+        if (screen_.TransitionDone()) {
+          Terminate();
+          break;
+        }
+        const int64_t due = NextProgressDueUs(shown, step_, delay, reverse);
+        const Clock::time_point wake =
+            std::max(start + std::chrono::microseconds(std::max<int64_t>(due, 0)),
+                     lastFrame + std::chrono::microseconds(frameUs_));
+        SleepUntil(wake);
+      } catch (...) {
+        // As above: the clock moves the progress on regardless.
+      }
+    }
+  }
+
   TCustomPivrascreen& screen_;
+  const int64_t frameUs_;
+  const int step_;
 };
 
 Rect FitRect(const Rect& p, const Rect& b) {
@@ -310,7 +362,13 @@ void TCustomPivrascreen::PrepareTransition() {
 void TCustomPivrascreen::Animate() {
   if (threaded_) {
     platform::WorkerThread::ReleaseWhenEnded(std::move(thread_));
-    thread_ = std::make_unique<TAnimateThread>(*this);
+    int64_t frameUs = 0;
+    if (smoothMotion_) {
+      // Where the screen does not tell its rate, 60 Hz is the common one.
+      const qreal hz = screen() != nullptr ? screen()->refreshRate() : 0;
+      frameUs = static_cast<int64_t>(1e6 / (hz >= 20 && hz <= 1000 ? hz : 60.0));
+    }
+    thread_ = std::make_unique<TAnimateThread>(*this, frameUs);
     return;
   }
   bool done = false;

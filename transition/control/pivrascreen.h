@@ -89,6 +89,12 @@ class TCustomPivrascreen : public QWidget {
   void SetManual(bool on);
   bool Threaded() const { return threaded_; }
   void SetThreaded(bool on) { threaded_ = on; }
+  // Frames at the display's refresh rate instead of one per Delay, each at
+  // the progress the time passed gives (see motion_pace.h): the transition
+  // keeps its style, its first and last frame and its duration. Threaded
+  // transitions only; the unthreaded loop always steps.
+  bool SmoothMotion() const { return smoothMotion_; }
+  void SetSmoothMotion(bool on) { smoothMotion_ = on; }
   int ThreadPriority() const { return threadPriority_; }
   void SetThreadPriority(int priority) { threadPriority_ = std::clamp(priority, 0, 6); }
   bool Stretch() const { return stretch_; }
@@ -228,6 +234,7 @@ class TCustomPivrascreen : public QWidget {
   TShowStyle style_ = 101;
   uint16_t step_ = 4;
   bool threaded_ = true;
+  bool smoothMotion_ = false;
   int threadPriority_ = 3;
   bool stretch_ = false, stretchFine_ = false, center_ = false, autoSize_ = true;
   TAlign align_ = alNone;

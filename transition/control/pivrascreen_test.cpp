@@ -146,6 +146,37 @@ class PivrascreenTest : public QObject {
     QVERIFY(AllPixels(f.screen->FrameBitmap(), kRed));
   }
 
+  // Smooth motion: the progress only ever moves on, no value comes twice,
+  // the first and last frames are the stepped ones, and a slow transition
+  // gets more frames than its steps (the clock, not the step, sets them).
+  void smoothMotionMovesOnWithMoreFrames_data() {
+    QTest::addColumn<bool>("reverse");
+    QTest::newRow("forward") << false;
+    QTest::newRow("reverse") << true;
+  }
+  void smoothMotionMovesOnWithMoreFrames() {
+    QFETCH(bool, reverse);
+    Fixture f(true, 10, 100);  // stepped: 10 frames over 900 ms
+    f.screen->SetSmoothMotion(true);
+    f.screen->SetReverse(reverse);
+    std::vector<int> shown;
+    f.screen->OnProgress = [&](TCustomPivrascreen* s) { shown.push_back(s->Progress()); };
+    f.screen->show();
+    f.screen->StartTransition();
+    f.WaitUntilIdle();
+    // A reverse run shows the whole new picture first, as when stepping.
+    QVERIFY(shown.size() > 2);
+    if (reverse) QCOMPARE(shown.front(), 100);
+    QCOMPARE(shown[reverse ? 1 : 0], reverse ? 90 : 10);
+    QCOMPARE(shown.back(), reverse ? 0 : 100);
+    for (size_t i = 1; i < shown.size(); ++i) {
+      QVERIFY2(reverse ? shown[i] < shown[i - 1] : shown[i] > shown[i - 1],
+               qPrintable(QString("frame %1 after %2").arg(shown[i]).arg(shown[i - 1])));
+    }
+    QVERIFY2(shown.size() > 15, qPrintable(QString("%1 frames").arg(shown.size())));
+    QVERIFY(AllPixels(f.screen->FrameBitmap(), reverse ? kBlue : kRed));
+  }
+
   void startWhileRunningAndStopWhenIdleChangeNothing() {
     Fixture f(true, 10, 5);
     f.screen->StopTransition();  // idle: nothing
