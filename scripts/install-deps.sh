@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-multimedia-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libmpg123-dev mpg123 pulseaudio pulseaudio-utils sox ffmpeg
-  xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev
+  xvfb xauth x11-utils x11-apps xdotool imagemagick libx11-dev libxdamage-dev
   libstb-dev libgif-dev libjpeg62-turbo-dev libturbojpeg0-dev libzip-dev libpng-dev
   fonts-dejavu-core ccache libexif-dev xscreensaver x11-xserver-utils openbox lame
   # The package build (file type checks, shared-library dependencies) and the
@@ -23,6 +23,8 @@ packages=(
   # Pictures: decoders, their encoders for test fixtures, the loader to beat.
   libspng-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev
   libheif-examples libavif-bin libjxl-tools libvips-tools
+  # A share that stops answering, for the tests in tests/stuck.
+  libfuse3-dev fuse3
 )
 
 missing=()
