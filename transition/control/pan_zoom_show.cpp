@@ -12,6 +12,8 @@ namespace tovrin {
 namespace {
 
 // The display's frame interval; 60 Hz where the screen does not say.
+constexpr double kPanZoomLeastShift = 0.25;
+
 int FrameIntervalMs(const QWidget& w) {
   const QScreen* screen = w.screen();
   const double hz = screen && screen->refreshRate() > 1 ? screen->refreshRate() : 60.0;
@@ -147,6 +149,15 @@ void TCustomPivrascreen::PanZoomFrame() {
                                 std::chrono::steady_clock::now() - show.start)
                                 .count();
   const double t = show.plan.ProgressAt(elapsedMs);
+  // A frame only once the picture has moved by a quarter of a pixel: a slow
+  // motion over a long interval costs what it moves, not the display's rate.
+  const PanZoomPlan::Window window = show.plan.VisibleAt(t);
+  if (show.frames > 0 && t < 1 &&
+      PanZoomShift(show.drawn, window, show.plan.area.Width(), show.plan.area.Height()) <
+          kPanZoomLeastShift) {
+    return;
+  }
+  show.drawn = window;
   bool drawn;
   {
     std::lock_guard lock(frameBitmap_.CanvasLock());

@@ -84,6 +84,7 @@ struct TPanZoomShow {
   bool active = false;
   bool paintPending = false;  // a frame waits for its paint
   int64_t frames = 0;         // frames drawn under the current plan
+  PanZoomPlan::Window drawn;  // the part of the picture the last frame shows
 };
 
 }  // namespace tovrin

@@ -544,4 +544,19 @@ bool PanZoomRenderer::Render(Bitmap& frame, const Bitmap& src, const Rect& from,
   return true;
 }
 
+double PanZoomShift(const PanZoomPlan::Window& a, const PanZoomPlan::Window& b, int32_t areaWidth,
+                    int32_t areaHeight) {
+  // Along one axis the picture point under screen offset s (0..size) is
+  // start + s * extent / size: its change is largest at one of the two ends.
+  const auto axis = [](double startA, double extentA, double startB, double extentB, int32_t size) {
+    if (size <= 0 || !(extentA > 0) || !(extentB > 0)) return 0.0;
+    const double d0 = std::fabs(startB - startA);
+    const double d1 = std::fabs(startB + extentB - (startA + extentA));
+    // Picture pixels to screen pixels, at the larger of the two zooms.
+    return std::max(d0, d1) * size / std::min(extentA, extentB);
+  };
+  return std::max(axis(a.left, a.width, b.left, b.width, areaWidth),
+                  axis(a.top, a.height, b.top, b.height, areaHeight));
+}
+
 }  // namespace tovrin

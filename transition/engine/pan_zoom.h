@@ -116,6 +116,13 @@ struct PanZoomPlan {
   Window VisibleAt(double t) const;
 };
 
+// How far the picture moves on screen from window `a` to window `b` of a
+// picture shown over an area of areaWidth x areaHeight: the largest shift,
+// in screen pixels, of the picture point under any pixel of the area. A
+// frame is worth drawing only when this reaches a fraction of a pixel.
+double PanZoomShift(const PanZoomPlan::Window& a, const PanZoomPlan::Window& b, int32_t areaWidth,
+                    int32_t areaHeight);
+
 class PanZoomRenderer {
  public:
   // Draws the picture `from` of `src` into `frame` at plan.area as shown at

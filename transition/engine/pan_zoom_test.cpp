@@ -303,6 +303,43 @@ TEST(PanZoomPlan, EaseAndProgress) {
   EXPECT_EQ(plan.ProgressAt(100), 0);
 }
 
+// The shift on screen between two windows: a pan moves every point alike, a
+// zoom most at the far edge; picture pixels count by the zoom.
+TEST(PanZoomShift, PansAndZoomsInScreenPixels) {
+  using W = PanZoomPlan::Window;
+  struct Row {
+    W a, b;
+    double shift;
+  };
+  const Row rows[] = {
+      {{0, 0, 100, 50}, {0, 0, 100, 50}, 0},            // still
+      {{0, 0, 100, 50}, {0.5, 0, 100, 50}, 1.0},        // half a picture pixel at 2x
+      {{0, 0, 100, 50}, {0, 0.25, 100, 50}, 1.0},       // a quarter at 4x (height 50 over 200)
+      {{0, 0, 100, 50}, {0, 0, 99, 49.5}, 200.0 / 99},  // zoom: the far edge, at the larger zoom
+      {{10, 5, 80, 40}, {10, 5, 80, 40}, 0},
+  };
+  for (const Row& r : rows) {
+    EXPECT_NEAR(PanZoomShift(r.a, r.b, 200, 200), r.shift, 1e-9)
+        << r.b.left << "," << r.b.top << " " << r.b.width << "x" << r.b.height;
+  }
+  EXPECT_EQ(PanZoomShift({0, 0, 0, 0}, {0, 0, 100, 50}, 200, 200), 0);
+  EXPECT_EQ(PanZoomShift({0, 0, 100, 50}, {1, 1, 100, 50}, 0, 0), 0);
+  // A slow plan over ten minutes moves a 1080p picture by a quarter pixel
+  // only every so often: far fewer frames than the display's 60 a second.
+  const PanZoomPlan plan{{0, 0, 1920, 1080}, 600000, 1.15, 960, 540};
+  int frames = 0;
+  PanZoomPlan::Window drawn = plan.VisibleAt(0);
+  for (int64_t ms = 0; ms <= 600000; ms += 16) {
+    const PanZoomPlan::Window w = plan.VisibleAt(plan.ProgressAt(ms));
+    if (PanZoomShift(drawn, w, 1920, 1080) >= 0.25) {
+      drawn = w;
+      ++frames;
+    }
+  }
+  EXPECT_GT(frames, 100);
+  EXPECT_LT(frames, 600000 / 16 / 20);
+}
+
 TEST(PanZoomPlan, DrawsOnlyFromItsOwnGenerator) {
   // The process-wide sequence is the same whether or not plans are drawn in
   // between, so pictures and styles keep their order with pan and zoom on.
