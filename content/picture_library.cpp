@@ -60,6 +60,29 @@ bool IsPseudoFileSystem(int fd) {
   }
 }
 
+// File systems whose changes made elsewhere are not reported to a watch:
+// network shares and user-space file systems (most shares on Linux).
+bool IsRemoteFileSystem(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969:      // NFS
+    case 0x517b:      // SMB
+    case 0xff534d42:  // CIFS
+    case 0xfe534d42:  // SMB2
+    case 0x65735546:  // FUSE (sshfs, rclone, ...)
+    case 0x01021997:  // 9P
+    case 0x00c36400:  // Ceph
+    case 0x47504653:  // GPFS
+    case 0x0bd00bd0:  // Lustre
+    case 0x564c:      // NCP
+    case 0x6b414653:  // AFS
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct DirEntry {
   std::string name;
   unsigned char type;
@@ -149,10 +172,15 @@ class Scanner {
     // Watched before it is read, so that no change after the read is missed.
     // A file system without change reports (most network shares) takes no
     // watch; the library is listed anew now and then for those.
-    if (watchFd_ >= 0 && watches_ < kMaxWatchedFolders) {
+    if (watchFd_ >= 0) {
       constexpr uint32_t kChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                     IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-      if (inotify_add_watch(watchFd_, path.c_str(), kChanges) >= 0) ++watches_;
+      if (watches_ >= kMaxWatchedFolders || IsRemoteFileSystem(dirfd(dir)) ||
+          inotify_add_watch(watchFd_, path.c_str(), kChanges) < 0) {
+        unwatched_ = true;
+      } else {
+        ++watches_;
+      }
     }
     Frame frame{path, subfolders, {}, 0};
     while (const dirent* d = readdir(dir)) {
@@ -178,13 +206,19 @@ class Scanner {
   const uint64_t maxVisited_;
   const int watchFd_;  // inotify, or -1
   size_t watches_ = 0;
+
+ public:
+  // A folder was listed whose changes no watch reports.
+  bool unwatched_ = false;
+
+ private:
   uint64_t visited_ = 0;
   std::set<FolderId> seen_;
 };
 
 void ScanAll(const std::vector<LibraryFolder>& folders, const ExtensionSet& extensions,
-             const std::atomic<bool>& stop, const ScanSink& sink, uint64_t maxVisited,
-             int watchFd) {
+             const std::atomic<bool>& stop, const ScanSink& sink, uint64_t maxVisited, int watchFd,
+             bool* unwatched = nullptr) {
   if (extensions.Empty()) return;
   // One scanner for all roots: a folder named twice, or inside another
   // root already listed with its subfolders, is listed once.
@@ -193,6 +227,7 @@ void ScanAll(const std::vector<LibraryFolder>& folders, const ExtensionSet& exte
     if (stop.load()) break;
     scanner.ScanRoot(folder);
   }
+  if (unwatched) *unwatched = scanner.unwatched_;
 }
 
 }  // namespace
@@ -336,6 +371,9 @@ struct PictureLibrary::State {
   // inotify, or -1; closed with the state, when the last thread using it
   // has let go.
   int watchFd = -1;
+  // True while every listed folder is watched and no watch was lost since
+  // (a folder deleted or unmounted, events dropped).
+  bool changesWatched = false;
   ~State() {
     if (watchFd >= 0) close(watchFd);
   }
@@ -370,6 +408,7 @@ bool StartListing(const LibraryState& state, bool replace,
 
 void RunListing(const LibraryState& state, bool replace) {
   Listing fresh;
+  bool unwatched = true;
   ScanAll(
       state->roots, state->extensions, state->stop,
       [&state, &fresh, replace](const std::string& folder, std::vector<std::string>& names) {
@@ -381,7 +420,7 @@ void RunListing(const LibraryState& state, bool replace) {
         if (!AppendNames(state->listing, folder, names)) state->stop = true;
         state->count.store(state->listing.entries.size(), std::memory_order_release);
       },
-      state->maxVisited, state->watchFd);
+      state->maxVisited, state->watchFd, &unwatched);
   {
     std::lock_guard lock(state->mutex);
     // A listing cut short by Stop replaces nothing: it may have missed
@@ -391,6 +430,7 @@ void RunListing(const LibraryState& state, bool replace) {
       state->count.store(state->listing.entries.size(), std::memory_order_release);
       ++state->generation;
     }
+    if (!state->stop.load()) state->changesWatched = state->watchFd >= 0 && !unwatched;
     state->done = true;
   }
   state->doneChanged.notify_all();
@@ -405,7 +445,17 @@ void WatchFolders(const LibraryState& state) {
     pollfd p{state->watchFd, POLLIN, 0};
     if (poll(&p, 1, kWatcherPollMs) > 0 && (p.revents & POLLIN)) {
       alignas(inotify_event) char buffer[16384];
-      while (read(state->watchFd, buffer, sizeof buffer) > 0) {
+      ssize_t n;
+      while ((n = read(state->watchFd, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+          inotify_event event;
+          std::memcpy(&event, buffer + at, sizeof event);
+          if (event.mask & (IN_IGNORED | IN_UNMOUNT | IN_Q_OVERFLOW)) {
+            std::lock_guard lock(state->mutex);
+            state->changesWatched = false;
+          }
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
+        }
       }
       changed = true;
       changedAt = std::chrono::steady_clock::now();
@@ -457,6 +507,11 @@ bool PictureLibrary::RelistIfOlder(std::chrono::milliseconds age) {
     if (!state_->started) return false;
   }
   return StartListing(state_, true, age);
+}
+
+bool PictureLibrary::ChangesWatched() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->changesWatched;
 }
 
 uint64_t PictureLibrary::Generation() const {

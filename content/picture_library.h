@@ -101,6 +101,10 @@ class PictureLibrary {
   bool RelistIfOlder(std::chrono::milliseconds age);
   // Counts the complete listings that replaced the list (0 for the first).
   uint64_t Generation() const;
+  // True when every folder of the last complete listing is watched (local
+  // file systems) and no watch was lost since: the list then follows every
+  // change by itself, and listing it anew finds nothing more.
+  bool ChangesWatched() const;
   // The index of `path` in the list, or -1.
   int64_t Find(const std::string& path) const;
 

@@ -29,22 +29,32 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
     // Listed anew: the walk goes on from the picture on screen, where the
     // new list still has it.
     libraryGeneration_ = generation;
+    refused_.clear();
     const int64_t found = FileName.empty() ? -1 : content_.Library->Find(FileName);
     ImageIndex = found > INT32_MAX ? -1 : static_cast<int32_t>(found);
     PreviousIndex = -1;
   }
+  // Entries refused before are passed over without a pick; once as many
+  // have been passed over as the library holds, the round is over.
+  const size_t count = std::min<size_t>(content_.Library->Count(), INT32_MAX);
   int32_t next;
-  if (s.ImageSequence == kSequenceInOrder && (FirstIndex != 0 || IndexStride != 1)) {
-    // Runners sharing the library walk it in order each from its own place.
-    const size_t count = std::min<size_t>(content_.Library->Count(), INT32_MAX);
-    next = OrderedNext(ImageIndex, static_cast<int32_t>(count), FirstIndex, IndexStride);
-  } else {
-    LibraryCursor& cursor = SharedLibraryCursor ? *SharedLibraryCursor : libraryCursor_;
-    next = cursor.Next(*content_.Library, ImageIndex, s.ImageSequence, TakenByOthers);
+  for (size_t passed = 0;; ++passed) {
+    if (s.ImageSequence == kSequenceInOrder && (FirstIndex != 0 || IndexStride != 1)) {
+      // Runners sharing the library walk it in order each from its own place.
+      next = OrderedNext(ImageIndex, static_cast<int32_t>(count), FirstIndex, IndexStride);
+    } else {
+      LibraryCursor& cursor = SharedLibraryCursor ? *SharedLibraryCursor : libraryCursor_;
+      next = cursor.Next(*content_.Library, ImageIndex, s.ImageSequence, TakenByOthers);
+    }
+    if (next < 0) return std::nullopt;
+    PreviousIndex = ImageIndex;
+    ImageIndex = next;
+    if (static_cast<size_t>(next) >= refused_.size() || !refused_[static_cast<size_t>(next)]) break;
+    if (passed >= count) {
+      roundOver_ = true;
+      return std::nullopt;
+    }
   }
-  if (next < 0) return std::nullopt;
-  PreviousIndex = ImageIndex;
-  ImageIndex = next;
   FileName = content_.Library->At(static_cast<size_t>(next));
   ++PicturesTried;
   if (FileName.empty()) return std::nullopt;  // listed anew meanwhile
@@ -79,6 +89,13 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
     name = QString::fromStdString(link);
   }
   return PictureSource{name, 0};
+}
+
+void TRunPivrascreen::RefuseLibraryPicture(int32_t index) {
+  if (index < 0) return;
+  const auto at = static_cast<size_t>(index);
+  if (at >= refused_.size()) refused_.resize(std::max(at + 1, content_.Library->Count()));
+  refused_[at] = true;
 }
 
 }  // namespace tovrin

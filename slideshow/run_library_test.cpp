@@ -143,26 +143,35 @@ class RunLibraryTest : public QObject {
 
   // A library where nothing shows: a round tries a bounded number of
   // pictures, rounds in a row wait twice as long each time up to a minute,
-  // and one picture shown brings the interval back.
+  // a picture that failed is not tried again until the library is listed
+  // anew, and one picture shown brings the interval back.
   void roundsThatShowNothingBackOff() {
     std::vector<std::string> missing;
     for (int i = 0; i < 1000; ++i) missing.push_back("gone" + std::to_string(i) + ".png");
     content_.Library->Append(folder_.Path(), missing);
     auto runner = MakeRunner();
     runner->PrepareAhead = false;
-    const int expected[] = {7000, 14000, 28000, 56000, 60000, 60000};
-    for (const int interval : expected) {
+    // Two rounds try every entry once; after that they are all refused.
+    const struct {
+      int64_t tried;
+      int interval;
+    } rounds[] = {{500, 7000}, {500, 14000}, {0, 28000}, {0, 56000}, {0, 60000}, {0, 60000}};
+    for (const auto& round : rounds) {
       const int64_t tried = runner->PicturesTried;
       runner->TimerTick();
-      QCOMPARE(runner->PicturesTried - tried, int64_t{500});
-      QCOMPARE(runner->Timer.interval(), interval);
+      QCOMPARE(runner->PicturesTried - tried, round.tried);
+      QCOMPARE(runner->Timer.interval(), round.interval);
     }
     QVERIFY(!runner->Display->Picture().HasGraphic());
-    // The next pick (index 0 of the second round) now decodes.
+    // Index 0 decodes now, but it failed before: skipped with the rest.
     WritePicture("gone0.png", Qt::red);
     runner->TimerTick();
-    QCOMPARE(Shown(*runner), QColor(Qt::red));
-    unlink((folder_.Path() + "gone0.png").c_str());
+    QVERIFY(!runner->Display->Picture().HasGraphic());
+    // A picture listed since is tried, and shows.
+    WritePicture("new.png", Qt::green);
+    content_.Library->Append(folder_.Path(), {"new.png"});
+    runner->TimerTick();
+    QCOMPARE(Shown(*runner), QColor(Qt::green));
     runner->Display->StopTransition();
     runner->TimerTick();
     QCOMPARE(runner->Timer.interval(), 7000);

@@ -208,7 +208,7 @@ void TRunPivrascreen::ArmIfNothingStarted() {
 void TRunPivrascreen::RoundShowedNothing() {
   // Whatever is on screen stays; a folder that has come back, or pictures
   // added since, are found by listing the library anew.
-  if (content_.Library && content_.Library->Done()) {
+  if (content_.Library && content_.Library->Done() && !content_.Library->ChangesWatched()) {
     content_.Library->RelistIfOlder(
         std::chrono::duration_cast<std::chrono::milliseconds>(kRelistAfterNothingShown));
   }
@@ -249,7 +249,8 @@ int TRunPivrascreen::PicksPerRound() {
 }
 
 void TRunPivrascreen::TickInPlace() {
-  for (int picks = PicksPerRound(); picks > 0; --picks) {
+  roundOver_ = false;
+  for (int picks = PicksPerRound(); picks > 0 && !roundOver_; --picks) {
     if (LoadNextPicture()) {
       PlayTransition();
       ArmIfNothingStarted();
@@ -273,6 +274,7 @@ bool TRunPivrascreen::LoadNextPicture() {
   }
   if (!picture) {
     if (jobIsSplash_) splashFailed_ = true;
+    if (content_.Library) RefuseLibraryPicture(ImageIndex);
     return false;
   }
   emptyRounds_ = 0;
@@ -283,14 +285,16 @@ bool TRunPivrascreen::LoadNextPicture() {
 void TRunPivrascreen::StartRound() {
   if (content_.Library) content_.Library->RelistIfOlder(kRelistEvery);
   picksLeft_ = PicksPerRound();
+  roundOver_ = false;
   PrepareNextInRound();
 }
 
 void TRunPivrascreen::PrepareNextInRound() {
-  while (picksLeft_ > 0) {
+  while (picksLeft_ > 0 && !roundOver_) {
     --picksLeft_;
     if (const std::optional<PictureSource> source = NextPicture()) {
       StartPreparing(*source);
+      jobIndex_ = content_.Library ? ImageIndex : -1;
       if (job_) return;
     }
   }
@@ -329,6 +333,7 @@ void TRunPivrascreen::PreparationDone(std::optional<PreparedPicture> result) {
     const bool showRuns = Timer.isActive();
     if (!result) {
       if (jobIsSplash_) splashFailed_ = true;
+      if (content_.Library) RefuseLibraryPicture(jobIndex_);
       if (!showRuns) return;
     } else {
       prepared_ = std::move(result);
@@ -355,6 +360,7 @@ void TRunPivrascreen::ShowPicture(const PreparedPicture& picture) {
     tickOwed_ = true;
     jobIsSplash_ = preparedIsSplash_;
     StartPreparing(preparedSource_);
+    jobIndex_ = -1;
     if (job_) {
       Timer.setInterval(kWaitPollMs);
       Timer.start();

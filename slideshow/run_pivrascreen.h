@@ -155,6 +155,7 @@ class TRunPivrascreen {
   // The personal saver's pick (run_library.cpp): the next picture of the
   // library a worker thread is still listing, captioned from the picture.
   std::optional<PictureSource> NextLibraryPicture();
+  void RefuseLibraryPicture(int32_t index);
   // Whether the list has anything to pick from.
   bool ListEmpty() const;
 
@@ -172,6 +173,12 @@ class TRunPivrascreen {
   int32_t quickRetries_ = 0;        // soon-again rounds while a library is listed
   int32_t emptyRounds_ = 0;         // rounds in a row that showed nothing
   uint64_t libraryGeneration_ = 0;  // of the library listing ImageIndex is in
+  // Library entries that could not be shown: skipped at once until the
+  // library is listed anew (a file changed since is listed anew with it),
+  // so that a library of broken files costs nothing once tried.
+  std::vector<bool> refused_;
+  int32_t jobIndex_ = -1;   // the library entry the worker prepares, or -1
+  bool roundOver_ = false;  // every entry left in the library was refused
   // Reads the caption of the last pick from its file, on the thread that
   // prepares it; null when the caption is known already.
   std::function<QString()> captionFromPicture_;
