@@ -4,7 +4,9 @@
 
 #include <regex>
 
+#include "content/picture_library.h"
 #include "content/test_folder.h"
+#include "shell/personal_start.h"
 
 namespace tovrin {
 namespace {
@@ -193,6 +195,19 @@ TEST(UsesStaticPreviewTest, NeedsTheSettingAndAPictureThatResolves) {
   EXPECT_EQ(content.SaverSetting.Build_StaticImage, picture);
   content.SaverSetting.Build_StaticImage = "missing.jpg";
   EXPECT_FALSE(UsesStaticPreview(content));
+}
+
+// The user's own saver lists every photo the program decodes, phone photos
+// included (the toolkit has no reader for them), in any letter case; never
+// an animation it refuses.
+TEST(ReadablePictureExtensionsTest, PhonePhotosAreListed) {
+  const ExtensionSet set(ReadablePictureExtensions());
+  for (const char* name : {"IMG_0001.HEIC", "photo.heif", "pixel.avif", "scan.jxl", "a.webp",
+                           "b.PNG", "c.tif", "d.TIFF", "e.jpeg"}) {
+    EXPECT_TRUE(set.Matches(name)) << name;
+  }
+  for (const char* name : {"movie.mng", "x.jng", "notes.txt"})
+    EXPECT_FALSE(set.Matches(name)) << name;
 }
 
 }  // namespace

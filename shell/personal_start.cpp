@@ -18,8 +18,11 @@ constexpr int kMusicListPollMs = 200;
 }  // namespace
 
 std::vector<std::string> ReadablePictureExtensions() {
-  std::vector<std::string> extensions = {"jpg", "jpeg", "gif", "tga",  "psd",
-                                         "pcx", "sgi",  "rgb", "rgba", "bw"};
+  // The program's own decoders first: phone photos (HEIC, AVIF) and JPEG XL
+  // have no reader in the toolkit.
+  std::vector<std::string> extensions = {"jpg",  "jpeg", "png",  "webp", "tif",  "tiff",
+                                         "heic", "heif", "avif", "jxl",  "gif",  "tga",
+                                         "psd",  "pcx",  "sgi",  "rgb",  "rgba", "bw"};
   for (const QByteArray& format : QImageReader::supportedImageFormats()) {
     const std::string ext = format.toLower().toStdString();
     if (ext == "mng" || ext == "jng") continue;
