@@ -24,8 +24,8 @@ for tool in vipsthumbnail convert heif-enc avifenc cjxl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)" >&2; exit 2; }
 done
 
-tmp=$(mktemp -d /tmp/tovrin-decode-bench.XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
+. tests/harness/harness.sh
+harness_begin decode-bench
 pictures=${TOVRIN_PICTURES:-$tmp/pictures}
 mkdir -p "$pictures"
 export QT_QPA_PLATFORM=offscreen
@@ -64,9 +64,7 @@ measure() {
   /usr/bin/time -f "%e %M" -o "$tmp/time" "$@" >/dev/null 2>"$tmp/err" || status=$?
   echo "$(tail -n 1 "$tmp/time") $status" >>"$out"
 }
-median() {  # median FILE COLUMN
-  sort -g -k "$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
-}
+column_median() { awk -v c="$2" '{ print $c }' "$1" | median; }  # column_median FILE COLUMN
 
 make_pictures
 printf '%-26s %10s %10s %7s %10s %10s %7s\n' picture "ours s" "vips s" ratio "ours MB" \
@@ -85,8 +83,8 @@ for picture in "$pictures"/photo-*; do
     echo "$name: a run failed" >&2
     cat "$tmp/err" >&2
   fi
-  ot=$(median "$tmp/ours" 1) vt=$(median "$tmp/vips" 1)
-  om=$(median "$tmp/ours" 2) vm=$(median "$tmp/vips" 2)
+  ot=$(column_median "$tmp/ours" 1) vt=$(column_median "$tmp/vips" 1)
+  om=$(column_median "$tmp/ours" 2) vm=$(column_median "$tmp/vips" 2)
   awk -v n="$name" -v ot="$ot" -v vt="$vt" -v om="$om" -v vm="$vm" 'BEGIN {
     printf "%-26s %10.2f %10.2f %7.2f %10.1f %10.1f %7.2f\n", n, ot, vt, ot / vt,
       om / 1024, vm / 1024, om / vm }'

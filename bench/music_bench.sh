@@ -19,13 +19,9 @@ for f in "$play" "$latency" "$libdir/libmpegdll.so"; do
   [ -e "$f" ] || { echo "music_bench: $f is missing: build mpegdll-play, mpegdll, music_latency" >&2; exit 2; }
 done
 
-work=$(mktemp -d /tmp/music_bench.XXXXXX)
-pulse_pid=
-cleanup() {
-  if [ -n "$pulse_pid" ]; then kill "$pulse_pid" 2>/dev/null || true; wait "$pulse_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/tests/harness/harness.sh"
+harness_begin music-bench
+work=$tmp
 
 # A 3-minute stereo track at 44.1 kHz, 192 kbit/s, and a 10-second one.
 ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=180" -f lavfi \
@@ -50,16 +46,7 @@ fi
 
 echo "== 2. CPU while a 10 s MP3 plays to the default output (private PulseAudio null sink)"
 export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-cat >"$work/null.pa" <<'PA'
-load-module module-native-protocol-unix auth-anonymous=1
-load-module module-null-sink sink_name=nullsink rate=44100 channels=2
-set-default-sink nullsink
-PA
-HOME=$work pulseaudio -n -F "$work/null.pa" --daemonize=no --exit-idle-time=-1 --log-level=error &
-pulse_pid=$!
-export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
-for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+start_pulse || { echo "music_bench: no private PulseAudio server" >&2; exit 2; }
 farm-bench -n 3 --timeout 120 -- "$play" "$work/ten.mp3"
 echo "(CPU share of one core = median cpu / median wall above; the stream lasts 10 s)"
 

@@ -17,12 +17,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/copy_ratio.h"
 #include "transition/engine/pan_zoom.h"
 
 namespace tovrin {
@@ -68,12 +68,6 @@ Pictures& Shared(int index) {
   return *p;
 }
 
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 void BM_PlainCopy(benchmark::State& state) {
   Pictures& p = Shared(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -83,61 +77,15 @@ void BM_PlainCopy(benchmark::State& state) {
   }
 }
 
-// Each iteration times one plain copy of the frame and then one pan-and-zoom
-// frame, both in this thread's CPU time, so both see the same load from the
-// rest of the machine; the repetition's ratio is the sum of the one over the
-// sum of the other.
+// Each iteration times a plain copy of the frame and one pan-and-zoom frame
+// side by side (bench/copy_ratio.h).
 void BM_PanZoom(benchmark::State& state) {
   Pictures& p = Shared(static_cast<int>(state.range(0)));
   const double t = kProgress[state.range(1)];
-  double copyTotal = 0, frameTotal = 0;
-  for (auto _ : state) {
-    // The timed copy follows another one, so that it finds the caches as a
-    // copy repeated on its own does, whatever the frame left in them.
-    p.frame.Draw(0, 0, p.picture);
-    benchmark::ClobberMemory();
-    const double t0 = ThreadSeconds();
-    p.frame.Draw(0, 0, p.picture);
-    benchmark::DoNotOptimize(p.frame.Bits());
-    benchmark::ClobberMemory();
-    const double t1 = ThreadSeconds();
-    p.renderer.Render(p.frame, p.picture, p.picture.Bounds(), p.plan, t);
-    benchmark::DoNotOptimize(p.frame.Bits());
-    benchmark::ClobberMemory();
-    const double t2 = ThreadSeconds();
-    copyTotal += t1 - t0;
-    frameTotal += t2 - t1;
-    state.SetIterationTime(t2 - t1);
-  }
-  state.counters["ratio"] = copyTotal > 0 ? frameTotal / copyTotal : 0;
+  bench::TimeAgainstCopy(
+      state, p.frame.Bits(), [&] { p.frame.Draw(0, 0, p.picture); },
+      [&] { p.renderer.Render(p.frame, p.picture, p.picture.Bounds(), p.plan, t); });
 }
-
-struct Result {
-  double us = 0, ratio = 0;
-};
-std::map<std::string, Result>& Results() {
-  static std::map<std::string, Result> r;
-  return r;
-}
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      Result& out = Results()[name];
-      // The frames' times are manual (thread CPU time); the copy's is CPU time.
-      if (r.aggregate_name == "min")
-        out.us = name.rfind("copy", 0) == 0 ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
-      if (r.aggregate_name == "median") {
-        const auto c = r.counters.find("ratio");
-        if (c != r.counters.end()) out.ratio = c->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 std::string SizeName(const Size& s) {
   return std::to_string(s.w) + "x" + std::to_string(s.h);
@@ -170,28 +118,19 @@ int main(int argc, char** argv) {
   }
   argc = kept;
 
-  auto setup = [](benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.05)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min",
-            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true);
-  };
   for (size_t s = 0; s < gSizes.size(); ++s) {
     const std::string size = SizeName(gSizes[s]);
-    setup(benchmark::RegisterBenchmark(("copy/" + size).c_str(), BM_PlainCopy)
-              ->Arg(static_cast<int>(s)));
+    bench::Configure(benchmark::RegisterBenchmark(("copy/" + size).c_str(), BM_PlainCopy)
+                         ->Arg(static_cast<int>(s)));
     for (size_t k = 0; k < std::size(kProgress); ++k) {
-      setup(benchmark::RegisterBenchmark(("panzoom/" + size + "/" + std::to_string(k)).c_str(),
-                                         BM_PanZoom)
-                ->Args({static_cast<int>(s), static_cast<int>(k)})
-                ->UseManualTime());
+      bench::Configure(benchmark::RegisterBenchmark(
+                           ("panzoom/" + size + "/" + std::to_string(k)).c_str(), BM_PanZoom)
+                           ->Args({static_cast<int>(s), static_cast<int>(k)})
+                           ->UseManualTime());
     }
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
@@ -202,12 +141,12 @@ int main(int argc, char** argv) {
   double worst = 0;
   for (const Size& s : gSizes) {
     const std::string size = SizeName(s);
-    const auto copy = Results().find("copy/" + size);
-    if (copy != Results().end())
+    const auto copy = bench::Results().find("copy/" + size);
+    if (copy != bench::Results().end())
       std::printf("%-10s  copy  %10.1f\n", size.c_str(), copy->second.us);
     for (size_t k = 0; k < std::size(kProgress); ++k) {
-      const auto it = Results().find("panzoom/" + size + "/" + std::to_string(k));
-      if (it == Results().end() || it->second.ratio <= 0) continue;
+      const auto it = bench::Results().find("panzoom/" + size + "/" + std::to_string(k));
+      if (it == bench::Results().end() || it->second.ratio <= 0) continue;
       worst = std::max(worst, it->second.ratio);
       std::printf("%-10s  %4.2f  %10.1f %6.2f\n", size.c_str(), kProgress[k], it->second.us,
                   it->second.ratio);

@@ -11,45 +11,26 @@
 #
 #   bash bench/pan_zoom_show.sh [BUILD_DIR] [SECONDS]   (default: build, 30)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=$(readlink -f "${1:-build}")
 seconds=${2:-30}
-tovrin="$build/saver/tovrin"
-sample="$build/shell/tovrin-sample"
-[ -x "$tovrin" ] && [ -x "$sample" ] || { echo "build tovrin and tovrin-sample first" >&2; exit 2; }
-
-tmp=$(mktemp -d /tmp/tovrin-panzoom-bench.XXXXXX)
-runpid=""
-cleanup() {
-  [ -n "$runpid" ] && kill -KILL "$runpid" 2>/dev/null || true
-  stop_private_display
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-source tests/x11/private_display.sh
-private_display "$tmp" 1920x1080
+. "$(dirname "$0")/../tests/harness/harness.sh"
+bench_begin panzoom-bench "${1:-}" tovrin sample
+start_display 1920x1080
 
 hz=$(getconf CLK_TCK)
+SAVER_DEFAULTS=(--count 6 --size 1920x1080 --format jpg --set Set.ImageInterval=5)
 run() {  # run NAME PANZOOM: prints "cpu% peakMB xvfb-cpu%"
   local name=$1
-  "$sample" --out "$tmp/$name" --name "$name" --count 6 --size 1920x1080 --format jpg \
-    --set Set.ImageInterval=5 --set Set.PanZoom="$2" >/dev/null
-  ln -s "$tovrin" "$tmp/$name/$name"
-  TOVRIN_TRACE="$tmp/$name.trace" "$tmp/$name/$name" /s >/dev/null 2>&1 &
-  runpid=$!
+  make_saver "$name" --set Set.PanZoom="$2"
+  TOVRIN_TRACE="$tmp/$name.trace" run_saver "$name"
   sleep 3  # past the start and the first transition
-  local c0 c1 x0 x1
-  c0=$(awk '{print $14 + $15}' "/proc/$runpid/stat")
-  x0=$(awk '{print $14 + $15}' "/proc/$xvfb/stat")
+  local c0 c1 x0 x1 peak
+  c0=$(cpu_ticks "$pid")
+  x0=$(cpu_ticks "$xvfb")
   sleep "$seconds"
-  c1=$(awk '{print $14 + $15}' "/proc/$runpid/stat")
-  x1=$(awk '{print $14 + $15}' "/proc/$xvfb/stat")
-  local peak
-  peak=$(awk '/VmHWM/{print $2}' "/proc/$runpid/status")
-  kill -TERM "$runpid" 2>/dev/null || true
-  wait "$runpid" 2>/dev/null || true
-  runpid=""
+  c1=$(cpu_ticks "$pid")
+  x1=$(cpu_ticks "$xvfb")
+  peak=$(peak_kb "$pid")
+  end_saver
   awk -v d=$((c1 - c0)) -v x=$((x1 - x0)) -v hz="$hz" -v s="$seconds" -v p="$peak" \
     'BEGIN{printf "%.1f %d %.1f", 100 * d / hz / s, p / 1024, 100 * x / hz / s}'
 }

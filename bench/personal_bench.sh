@@ -13,26 +13,8 @@
 # BUILD_DIR must hold saver/tovrin, shell/tovrin-sample and
 # bench/bench_library.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=$(readlink -f "${1:-build}")
-tovrin="$build/saver/tovrin"
-sample="$build/shell/tovrin-sample"
-lister="$build/bench/bench_library"
-for f in "$tovrin" "$sample" "$lister"; do
-  [ -x "$f" ] || { echo "build tovrin, tovrin-sample and bench_library first ($f)" >&2; exit 2; }
-done
-
-tmp=$(mktemp -d /tmp/tovrin-personal-bench.XXXXXX)
-xvfb="" runpid=""
-cleanup() {
-  [ -n "$runpid" ] && kill -KILL "$runpid" 2>/dev/null || true
-  [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; } || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-cc -O2 -o "$tmp/first_pixel" bench/show_first_pixel.c -lX11
-
-median() { sort -n | awk '{a[NR]=$1} END{print a[int((NR+1)/2)]}'; }
+. "$(dirname "$0")/../tests/harness/harness.sh"
+bench_begin personal-bench "${1:-}" tovrin sample lister
 
 # Four flat 1920x1080 JPEGs, red first; the tree links them in turn, so the
 # first file in path order is red.
@@ -82,14 +64,7 @@ done
 libproc_us=$(median <"$tmp/libproc.ms")
 
 # ---- 3. time to the first picture, as the user's own saver
-export QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-export XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-unset XSCREENSAVER_WINDOW
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$tmp/display")"
+start_display 1920x1080
 # The program as installed: no settings file beside it.
 mkdir -p "$tmp/bin"
 ln -s "$tovrin" "$tmp/bin/tovrin"
@@ -105,16 +80,9 @@ personal_settings "$tmp/ten"
 first_picture() {  # first_picture HOME: "total after-map" in ms, median of 5
   local runs=()
   for _ in 1 2 3 4 5; do
-    local out mapped pixel
-    out=$(HOME="$1" XDG_CONFIG_HOME="$1/.config" \
-      "$tmp/first_pixel" 960 540 220 30 30 10000 -- "$tmp/bin/tovrin" /s)
-    runpid=$(awk '/^pid/{print $2}' <<<"$out")
-    mapped=$(awk '/^mapped/{print $2}' <<<"$out")
-    pixel=$(awk '/^pixel/{print $2}' <<<"$out")
-    kill -TERM "$runpid" 2>/dev/null || true
-    wait "$runpid" 2>/dev/null || true
-    runpid=""
-    runs+=("$pixel $((pixel - mapped))")
+    HOME="$1" XDG_CONFIG_HOME="$1/.config" first_pixel 960 540 "${SOLID[0]}" "$tmp/bin/tovrin" /s
+    stop_run
+    runs+=("$pixel_ms $((pixel_ms - mapped_ms))")
     sleep 0.3
   done
   printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p

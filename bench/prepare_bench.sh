@@ -22,35 +22,15 @@
 # PICTURES a folder that keeps the made pictures between runs (made there
 # when it is empty).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=$(readlink -f "${1:-build}")
-other=${2:+$(readlink -f "$2")}
 length=${SECONDS_PER_RUN:-40}
 screen=${SCREEN:-1920x1080}
 [[ $screen =~ ^[0-9]+x[0-9]+$ ]] || { echo "SCREEN must be WIDTHxHEIGHT" >&2; exit 2; }
-sample="$build/shell/tovrin-sample"
-for b in "$build" ${other:+"$other"}; do
-  [ -x "$b/saver/tovrin" ] || { echo "no $b/saver/tovrin: build target tovrin" >&2; exit 2; }
-done
-[ -x "$sample" ] || { echo "build tovrin-sample first" >&2; exit 2; }
-command -v convert >/dev/null || { echo "ImageMagick (convert) is missing" >&2; exit 2; }
-
-tmp=$(mktemp -d /tmp/tovrin-prepare-bench.XXXXXX)
-xvfb="" runpid=""
-cleanup() {
-  [ -n "$runpid" ] && kill -KILL "$runpid" 2>/dev/null || true
-  [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; } || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-export QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-export XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-Xvfb -displayfd 3 -screen 0 ${screen}x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$tmp/display")"
+. "$(dirname "$0")/../tests/harness/harness.sh"
+bench_begin prepare-bench "${1:-}" tovrin sample -- convert
+other=${2:+$(readlink -f "$2")}
+[ -z "$other" ] || [ -x "$other/saver/tovrin" ] ||
+  { echo "no $other/saver/tovrin: build target tovrin" >&2; exit 2; }
+start_display "$screen"
 
 # Photo-like pictures: smooth plasma, enlarged, with fine noise on top.
 pictures=${PICTURES:-$tmp/pictures}
@@ -68,36 +48,30 @@ make_picture big4.webp 4096x4096 4
 make_picture big5.jpg 6000x4000 5
 make_picture big6.jpg 6000x4000 6
 
-make_saver() {  # make_saver DIR PROGRAM
-  "$sample" --out "$1" --name show --solid --count 1 --size 64x64 \
-    --set Set.ImageInterval=5 >/dev/null 2>&1
-  rm -f "$1"/sample/*
-  cp "$pictures"/big?.* "$1/sample/"
-  sed -i '/^\[Pictures\]/,$d' "$1/show.002"
-  { echo "[Pictures]"; for f in "$pictures"/big?.*; do echo "$(basename "$f")=1"; done; } \
-    >>"$1/show.002"
-  ln -sf "$2" "$1/show"
+# A saver under test of the big pictures, played by PROGRAM.
+big_saver() {  # big_saver NAME PROGRAM
+  local f
+  SAVER_DEFAULTS=(--solid --count 1 --size 64x64 --set Set.ImageInterval=5)
+  tovrin=$2 make_saver "$1"
+  rm -f "$tmp/$1"/sample/*
+  cp "$pictures"/big?.* "$tmp/$1/sample/"
+  set_pictures "$tmp/$1/$1.002" $(for f in "$pictures"/big?.*; do basename "$f"; done)
 }
 
 measure() {  # measure PROGRAM TRACE: prints "cpu% peakMB"
-  local dir="$tmp/saver.$RANDOM"
-  make_saver "$dir" "$1"
-  TOVRIN_TRACE="$2" "$dir/show" /s &
-  runpid=$!
+  local name="show$RANDOM" c0 c1 peak=0
+  big_saver "$name" "$1"
+  TOVRIN_TRACE="$2" run_saver "$name"
   sleep 2  # start-up is not part of the steady show
-  local hz c0 c1 peak=0
-  hz=$(getconf CLK_TCK)
-  c0=$(awk '{print $14 + $15}' "/proc/$runpid/stat")
+  c0=$(cpu_ticks "$pid")
   local t0=$SECONDS
   while [ $((SECONDS - t0)) -lt "$length" ]; do
     sleep 0.5
-    peak=$(awk '/VmHWM/{print $2}' "/proc/$runpid/status")
+    peak=$(peak_kb "$pid")
   done
-  c1=$(awk '{print $14 + $15}' "/proc/$runpid/stat")
-  kill -TERM "$runpid"
-  wait "$runpid" || true
-  runpid=""
-  awk -v d=$((c1 - c0)) -v hz="$hz" -v s="$length" -v p="$peak" \
+  c1=$(cpu_ticks "$pid")
+  end_saver
+  awk -v d=$((c1 - c0)) -v hz="$(getconf CLK_TCK)" -v s="$length" -v p="$peak" \
     'BEGIN{printf "%.1f %d\n", 100 * d / hz / s, p / 1024}'
 }
 

@@ -15,39 +15,22 @@
 #    time from SIGTERM to the process's end, seen by `wait`.
 # Prints each run, then the median and the largest of each figure.
 set -euo pipefail
-
-tovrin=$(readlink -f "${1:?usage: preview_bench.sh TOVRIN HOST_WINDOW [RUNS]}")
-hw=$(readlink -f "${2:?usage: preview_bench.sh TOVRIN HOST_WINDOW [RUNS]}")
 runs=${3:-10}
-
-source "$(dirname "$0")/../tests/x11/private_display.sh"
-tmp=$(mktemp -d /tmp/tovrin-pbench.XXXXXX)
-xvfb=""
-pid=""
-host_pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  if [ -n "$host_pid" ]; then echo quit >&"${HOST[1]}" 2>/dev/null || true; wait "$host_pid" 2>/dev/null || true; fi
-  stop_private_display
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-private_display "$tmp" 1920x1080
+. "$(dirname "$0")/../tests/harness/harness.sh"
+arguments tovrin hw -- "${@:1:2}"
+harness_begin pbench Xvfb convert
+start_display 1920x1080
 
 mkdir "$tmp/saver"
 convert -size 1920x1080 gradient:yellow-blue "$tmp/saver/a.jpg"
 convert -size 1920x1080 plasma:fractal -seed 7 "$tmp/saver/b.jpg" 2>/dev/null ||
   convert -size 1920x1080 gradient:green-white "$tmp/saver/b.jpg"
-ln -s "$tovrin" "$tmp/saver/bench"
-ln -s "$tovrin" "$tmp/saver/slow"
 # The default speed (3: Step 4, Delay 30) for the first picture; speed 5
 # (Step 1, Delay 30: about three seconds a transition) so that SIGTERM always
 # meets a running transition.
-printf '[Set]\nImageInterval=1\n[Pictures]\n%s=1\n%s=1\n' \
-  "$tmp/saver/a.jpg" "$tmp/saver/b.jpg" >"$tmp/saver/bench.002"
-printf '[Set]\nImageInterval=1\nEffectSpeed2=5\n[Pictures]\n%s=1\n%s=1\n' \
-  "$tmp/saver/a.jpg" "$tmp/saver/b.jpg" >"$tmp/saver/slow.002"
+pictures="[Pictures]\n$tmp/saver/a.jpg=1\n$tmp/saver/b.jpg=1\n"
+saver_with_settings bench "[Set]\nImageInterval=1\n$pictures"
+saver_with_settings slow "[Set]\nImageInterval=1\nEffectSpeed2=5\n$pictures"
 
 median_max() { sort -n | awk '{ a[NR] = $1 } END { printf "median %s ms, max %s ms\n", a[int((NR + 1) / 2)], a[NR] }'; }
 
@@ -57,9 +40,9 @@ echo "== /p N to first picture in a 152x112 host ($runs runs)"
 for _ in $(seq "$runs"); do
   coproc HOST { exec "$hw" 152 112 50 50; }
   host_pid=$HOST_PID
+  track "$host_pid"
   read -r -u "${HOST[0]}" host_id
-  "$tmp/saver/bench" /p "$host_id" >/dev/null 2>&1 &
-  pid=$!
+  run_saver bench /p "$host_id"
   echo "wait-child 5000" >&"${HOST[1]}"
   read -r -u "${HOST[0]}" child
   echo "wait-drawn 5000 1" >&"${HOST[1]}"
@@ -67,8 +50,8 @@ for _ in $(seq "$runs"); do
   echo "  window mapped: $child ms; then first picture: $answer ms"
   case "$child" in child*) echo "${child#child }" >>"$tmp/window" ;; esac
   case "$answer" in drawn*) echo "${answer#drawn }" >>"$tmp/first" ;; esac
-  kill -TERM "$pid"; wait "$pid" || true; pid=""
-  echo quit >&"${HOST[1]}"; wait "$host_pid" || true; host_pid=""
+  end_saver
+  echo quit >&"${HOST[1]}"; wait "$host_pid" || true
 done
 echo -n "start to window mapped: "; median_max <"$tmp/window"
 echo -n "window mapped to first picture: "; median_max <"$tmp/first"
@@ -76,11 +59,11 @@ echo -n "window mapped to first picture: "; median_max <"$tmp/first"
 echo "== SIGTERM to exit during a 1920x1080 transition ($runs runs)"
 coproc HOST { exec "$hw" 1920 1080 0 0; }
 host_pid=$HOST_PID
+track "$host_pid"
 read -r -u "${HOST[0]}" host_id
 : >"$tmp/term"
 for _ in $(seq "$runs"); do
-  XSCREENSAVER_WINDOW=$(printf '0x%X' "$host_id") "$tmp/saver/slow" --root >/dev/null 2>&1 &
-  pid=$!
+  XSCREENSAVER_WINDOW=$(printf '0x%X' "$host_id") run_saver slow --root
   echo "wait-drawn 5000" >&"${HOST[1]}"
   read -r -u "${HOST[0]}" answer
   sleep 0.8  # well inside the first transition
@@ -88,7 +71,6 @@ for _ in $(seq "$runs"); do
   kill -TERM "$pid"
   wait "$pid" || true
   t1=$(date +%s%N)
-  pid=""
   ms=$(((t1 - t0) / 1000000))
   echo "  $ms ms"
   echo "$ms" >>"$tmp/term"

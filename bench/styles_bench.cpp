@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <set>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "bench/copy_ratio.h"
 #include "transition/engine/column_gather.h"
 #include "transition/engine/render_frame.h"
 
@@ -70,17 +70,8 @@ void BM_PlainCopy(benchmark::State& state) {
   }
 }
 
-double ThreadSeconds() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-// Each iteration times one plain copy of the frame and then the style's
-// frame, both in this thread's CPU time; the repetition's ratio is the sum
-// of the one over the sum of the other. Taken side by side, the two see the
-// same load from the other work on the machine, which a copy measured once
-// at the start does not.
+// Each iteration times a plain copy of the frame and the style's frame side
+// by side (bench/copy_ratio.h).
 void BM_Style(benchmark::State& state) {
   Pictures& p = Shared();
   const int style = static_cast<int>(state.range(0));
@@ -88,57 +79,14 @@ void BM_Style(benchmark::State& state) {
   TransitionBitmaps b{&p.frame, &p.newBmp, &p.oldBmp};
   RenderEvents ev;
   RandomizeWithSeed(42);
-  double copyTotal = 0, styleTotal = 0;
-  for (auto _ : state) {
-    // The copy that is timed follows another one, so that it finds the
-    // caches as a copy repeated on its own does, whatever the style's frame
-    // left in them.
-    p.frame.Draw(0, 0, p.oldBmp);
-    benchmark::ClobberMemory();
-    const double t0 = ThreadSeconds();
-    p.frame.Draw(0, 0, p.oldBmp);
-    benchmark::DoNotOptimize(p.frame.Bits());
-    benchmark::ClobberMemory();
-    const double t1 = ThreadSeconds();
-    FrameParams fp{static_cast<TShowStyle>(style), 4, static_cast<uint8_t>(progress)};
-    RenderFrame(b, fp, ev);
-    benchmark::DoNotOptimize(p.frame.Bits());
-    benchmark::ClobberMemory();
-    const double t2 = ThreadSeconds();
-    copyTotal += t1 - t0;
-    styleTotal += t2 - t1;
-    state.SetIterationTime(t2 - t1);
-  }
-  state.counters["ratio"] = copyTotal > 0 ? styleTotal / copyTotal : 0;
+  // RenderFrame may change its parameters: each frame gets them afresh.
+  bench::TimeAgainstCopy(
+      state, p.frame.Bits(), [&] { p.frame.Draw(0, 0, p.oldBmp); },
+      [&] {
+        FrameParams fp{static_cast<TShowStyle>(style), 4, static_cast<uint8_t>(progress)};
+        RenderFrame(b, fp, ev);
+      });
 }
-
-// Per case: the fastest repetition's time and the median repetition's ratio.
-struct Result {
-  double us = 0, ratio = 0;
-};
-std::map<std::string, Result>& Results() {
-  static std::map<std::string, Result> r;
-  return r;
-}
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      Result& out = Results()[r.run_name.function_name];
-      // The styles' times are manual (thread CPU time); the copy's is CPU time.
-      if (r.aggregate_name == "min")
-        out.us =
-            r.run_name.function_name == "copy" ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
-      if (r.aggregate_name == "median") {
-        const auto c = r.counters.find("ratio");
-        if (c != r.counters.end()) out.ratio = c->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 // The bound each style's ratio is held to: the fade and the pivots touch
 // every pixel with arithmetic of their own.
@@ -220,30 +168,22 @@ int main(int argc, char** argv) {
   for (int style = 1; style <= kStyleCount; ++style)
     if (StyleAvailable(style) && (chosen.empty() || chosen.count(style))) styles.push_back(style);
 
-  auto setup = [](benchmark::internal::Benchmark* b) {
-    b->Unit(benchmark::kMicrosecond)
-        ->MinTime(0.05)
-        ->Repetitions(5)
-        ->ComputeStatistics(
-            "min",
-            [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
-        ->ReportAggregatesOnly(true);
-  };
-  setup(benchmark::RegisterBenchmark("copy", BM_PlainCopy));
+  bench::Configure(benchmark::RegisterBenchmark("copy", BM_PlainCopy));
   for (int style : styles) {
     for (int p : kProgress) {
-      setup(benchmark::RegisterBenchmark(
-                ("style/" + std::to_string(style) + "/" + std::to_string(p)).c_str(), BM_Style)
-                ->Args({style, p})
-                ->UseManualTime());
+      bench::Configure(
+          benchmark::RegisterBenchmark(
+              ("style/" + std::to_string(style) + "/" + std::to_string(p)).c_str(), BM_Style)
+              ->Args({style, p})
+              ->UseManualTime());
     }
   }
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto& res = Results();
+  const auto& res = bench::Results();
   const auto copy = res.find("copy");
   std::printf(
       "\n%dx%d\nstyle  name                                               P   time(us)  ratio\n",

@@ -12,23 +12,11 @@
 #
 #   bash bench/work_folder_bench.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=$(readlink -f "${1:-build}")
-tovrin="$build/saver/tovrin"
-pack="$build/tools/pack/tovrin-pack"
-[ -x "$tovrin" ] && [ -x "$pack" ] || { echo "build tovrin and tovrin-pack first" >&2; exit 2; }
-for tool in Xvfb python3; do command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }; done
-
+. "$(dirname "$0")/../tests/harness/harness.sh"
+bench_begin work-bench "${1:-}" tovrin pack -- Xvfb python3
 pictures=41 side=4096 goal=25
-tmp=$(mktemp -d /tmp/tovrin-work-bench.XXXXXX)
 shm=$(mktemp -d /dev/shm/tovrin-work-bench.XXXXXX)
-xvfb="" runpid=""
-cleanup() {
-  [ -n "$runpid" ] && kill -KILL "$runpid" 2>/dev/null || true
-  [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; } || true
-  rm -rf "$tmp" "$shm"
-}
-trap cleanup EXIT
+at_exit 'rm -rf "$shm"'
 
 # One noise picture (no compression can shrink it), linked under every name.
 mkdir "$tmp/pictures"
@@ -56,21 +44,15 @@ done
 saver_bytes=$(stat -c %s "$tmp/Big")
 member_bytes=$(stat -c %s "$tmp/pictures/p000.bmp")
 
-export QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-export XDG_RUNTIME_DIR="$shm/run" XDG_CONFIG_HOME="$tmp/config" XDG_DATA_HOME="$tmp/data"
+start_display 800x600
+export XDG_RUNTIME_DIR="$shm/run"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
-unset XSCREENSAVER_WINDOW
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$tmp/display")"
 
-"$tmp/Big" /s >"$tmp/run.log" 2>&1 &
-runpid=$!
+run_saver "$tmp/Big"
 peak=0
 declare -A seen=()
 until=$((SECONDS + 360))
-while [ $SECONDS -lt $until ] && kill -0 "$runpid" 2>/dev/null; do
+while [ $SECONDS -lt $until ] && alive "$pid"; do
   used=$(du -sb "$XDG_RUNTIME_DIR/Tovrin" 2>/dev/null | cut -f1 || true)
   if [ -n "$used" ] && [ "$used" -gt "$peak" ]; then peak=$used; fi
   for f in "$XDG_RUNTIME_DIR"/Tovrin/run.*/p*.bmp; do
@@ -79,10 +61,8 @@ while [ $SECONDS -lt $until ] && kill -0 "$runpid" 2>/dev/null; do
   [ "${#seen[@]}" -ge "$goal" ] && break
   sleep 0.2
 done
-kill -TERM "$runpid" 2>/dev/null || true
-wait "$runpid" 2>/dev/null || true
-runpid=""
-left=$(find "$XDG_RUNTIME_DIR/Tovrin" -type f 2>/dev/null | wc -l || true)
+end_saver
+left=$(work_files)
 
 fs_bytes=$(df -B1 --output=size /dev/shm | tail -n 1 | tr -d ' ')
 budget=$((fs_bytes / 20))

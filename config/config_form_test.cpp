@@ -25,6 +25,7 @@
 #include "content/saver_content.h"
 #include "content/test_folder.h"
 #include "platform/user_store.h"
+#include "tests/harness/form_fixtures.h"
 
 namespace tovrin {
 namespace {
@@ -58,30 +59,6 @@ struct Saver {
   std::string builder;
   SaverContent content;
 };
-
-template <typename T>
-T* Child(const QWidget& form, const char* name) {
-  T* child = form.findChild<T*>(QString::fromLatin1(name));
-  if (!child) qFatal("no control %s", name);
-  return child;
-}
-
-// Shows the form and waits until it is exposed, as the program does.
-void Open(TDistributeConfigForm& form) {
-  form.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&form));
-}
-
-// Presses Alt+`key` and waits until the button it reaches has finished its
-// animated click (it stays down until the click is delivered).
-void Mnemonic(QWidget& form, Qt::Key key) {
-  QTest::keyClick(&form, key, Qt::AltModifier);
-  const auto buttons = form.findChildren<QAbstractButton*>();
-  QVERIFY(QTest::qWaitFor([&] {
-    return std::none_of(buttons.begin(), buttons.end(),
-                        [](QAbstractButton* button) { return button->isDown(); });
-  }));
-}
 
 void ClickOk(TDistributeConfigForm& form) {
   QTest::mouseClick(Child<QPushButton>(form, "_BtnOK"), Qt::LeftButton);

@@ -19,6 +19,7 @@
 #include "content/file_util.h"
 #include "content/saver_content.h"
 #include "content/test_folder.h"
+#include "tests/harness/form_fixtures.h"
 
 namespace tovrin {
 namespace {
@@ -48,27 +49,6 @@ struct Personal {
   std::string settingsPath;
   SaverContent content;
 };
-
-template <typename T>
-T* Child(const QWidget& form, const char* name) {
-  T* child = form.findChild<T*>(QString::fromLatin1(name));
-  if (!child) qFatal("no control %s", name);
-  return child;
-}
-
-void Open(TDistributeConfigForm& form) {
-  form.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&form));
-}
-
-void Alt(QWidget& form, Qt::Key key) {
-  QTest::keyClick(&form, key, Qt::AltModifier);
-  const auto buttons = form.findChildren<QAbstractButton*>();
-  QVERIFY(QTest::qWaitFor([&] {
-    return std::none_of(buttons.begin(), buttons.end(),
-                        [](QAbstractButton* button) { return button->isDown(); });
-  }));
-}
 
 QChar MnemonicOf(const QString& text) {
   const qsizetype at = text.indexOf(QRegularExpression("&[^&]"));
@@ -157,28 +137,28 @@ class PersonalPageTest : public QObject {
     });
     Open(form);
     QVERIFY(!Child<QCheckBox>(form, "PlayMusicCheck")->isEnabled());
-    Alt(form, Qt::Key_Y);
+    Mnemonic(form, Qt::Key_Y);
     QCOMPARE(Child<QTabWidget>(form, "PageControl1")->currentIndex(), 3);
-    Alt(form, Qt::Key_F);
+    Mnemonic(form, Qt::Key_F);
     QCOMPARE(QApplication::focusWidget(), Child<QWidget>(form, "FolderList"));
-    Alt(form, Qt::Key_E);  // removes /a, the selected row
-    Alt(form, Qt::Key_A);  // adds /c/d=e, selected, with subfolders
-    Alt(form, Qt::Key_A);  // the same folder again: not added twice
+    Mnemonic(form, Qt::Key_E);  // removes /a, the selected row
+    Mnemonic(form, Qt::Key_A);  // adds /c/d=e, selected, with subfolders
+    Mnemonic(form, Qt::Key_A);  // the same folder again: not added twice
     auto* list = Child<QTreeWidget>(form, "FolderList");
     QCOMPARE(list->topLevelItemCount(), 2);
     QVERIFY(Child<QCheckBox>(form, "SubfoldersCheck")->isChecked());
-    Alt(form, Qt::Key_S);  // no subfolders for /c/d=e
+    Mnemonic(form, Qt::Key_S);  // no subfolders for /c/d=e
     QCOMPARE(list->topLevelItem(1)->checkState(1), Qt::Unchecked);
-    Alt(form, Qt::Key_B);  // the music folder
+    Mnemonic(form, Qt::Key_B);  // the music folder
     QCOMPARE(Child<QLineEdit>(form, "MusicFolderEdit")->text(), QString("/home/u/Music"));
     QVERIFY(Child<QCheckBox>(form, "PlayMusicCheck")->isEnabled());
-    Alt(form, Qt::Key_T);
+    Mnemonic(form, Qt::Key_T);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QCOMPARE(Child<QComboBox>(form, "CaptionSourceBox")->currentIndex(), int(kCaptionDateTaken));
     QVERIFY(!FileExists(personal.settingsPath));
-    Alt(form, Qt::Key_O);
+    Mnemonic(form, Qt::Key_O);
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QCOMPARE(asked,
              (QStringList{"Add Picture Folder", "Add Picture Folder", "Choose Music Folder"}));
@@ -204,13 +184,13 @@ class PersonalPageTest : public QObject {
       auto* panZoomCheck = Child<QCheckBox>(form, "PanZoomCheck");
       QCOMPARE(perMonitorCheck->isChecked(), perMonitor);
       QCOMPARE(panZoomCheck->isChecked(), panZoom);
-      Alt(form, Qt::Key_Y);
-      Alt(form, Qt::Key_D);
+      Mnemonic(form, Qt::Key_Y);
+      Mnemonic(form, Qt::Key_D);
       QCOMPARE(perMonitorCheck->isChecked(), !perMonitor);
       QCOMPARE(panZoomCheck->isChecked(), panZoom);
-      Alt(form, Qt::Key_Z);
+      Mnemonic(form, Qt::Key_Z);
       QCOMPARE(panZoomCheck->isChecked(), !panZoom);
-      Alt(form, Qt::Key_O);
+      Mnemonic(form, Qt::Key_O);
       QCOMPARE(form.result(), int(QDialog::Accepted));
       const SettingsIni saved(personal.settingsPath);
       QCOMPARE(saved.ReadString("Set", "OwnShowPerMonitor", "absent"),
@@ -233,7 +213,7 @@ class PersonalPageTest : public QObject {
     TDistributeConfigForm form(personal.content);
     Open(form);
     QCOMPARE(Child<QTreeWidget>(form, "FolderList")->topLevelItemCount(), 2);
-    Alt(form, Qt::Key_O);
+    Mnemonic(form, Qt::Key_O);
     QCOMPARE(form.result(), int(QDialog::Accepted));
     const std::string saved = ReadFileBytes(personal.settingsPath, 1 << 20).value_or("");
     QVERIFY2(saved.find("[PictureFolders]\n/a/Photos=1\n/a/photos=0\n") != std::string::npos,
@@ -248,12 +228,12 @@ class PersonalPageTest : public QObject {
       form.findChild<TPersonalPage*>()->SetFolderChooser(
           [](QWidget*, const QString&, const QString&) { return QString("/x"); });
       Open(form);
-      Alt(form, Qt::Key_Y);
-      Alt(form, Qt::Key_A);
-      Alt(form, Qt::Key_Z);
-      Alt(form, Qt::Key_D);
+      Mnemonic(form, Qt::Key_Y);
+      Mnemonic(form, Qt::Key_A);
+      Mnemonic(form, Qt::Key_Z);
+      Mnemonic(form, Qt::Key_D);
       if (key == Qt::Key_C) {
-        Alt(form, key);
+        Mnemonic(form, key);
       } else {
         QTest::keyClick(&form, key);
       }

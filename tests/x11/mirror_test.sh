@@ -11,36 +11,16 @@
 #   mirror_test.sh TOVRIN TOVRIN_SAMPLE
 set -euo pipefail
 
-tovrin=$(readlink -f "${1:?usage: mirror_test.sh TOVRIN TOVRIN_SAMPLE}")
-sample=$(readlink -f "${2:?}")
-for tool in Xvfb xrandr import convert compare; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-
-tmp=$(mktemp -d /tmp/tovrin-mirror.XXXXXX)
-xvfb=""
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  stop_private_display
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-source "$(dirname "$0")/private_display.sh"
-unset XSCREENSAVER_WINDOW
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
+. "$(dirname "$0")/../harness/harness.sh"
+arguments tovrin sample -- "$@"
+harness_begin mirror Xvfb xrandr import convert compare
 
 # Two drawn scenes (not flat colours: the comparison sees the scaling), a
 # new one every 8 seconds (a loaded machine takes a while for one check).
-"$sample" --out "$tmp/saver" --name saver --count 2 --size 1024x768 \
-  --set Set.ImageInterval=8 --set Set.useeffects= --set Set.ImageSameMonitor=1 \
-  --set Set.PictureSequence=0
-ln -s "$tovrin" "$tmp/saver/saver"
+SAVER_DEFAULTS=()
+make_saver saver --count 2 --size 1024x768 --set Set.ImageInterval=8 --set Set.useeffects= \
+  --set Set.ImageSameMonitor=1 --set Set.PictureSequence=0
 
-shot() { import -window root "$tmp/shot.png" 2>/dev/null; }
 area() {  # area GEOMETRY OUT [RESIZE]: a part of the last shot
   convert "$tmp/shot.png" -crop "$1" +repage ${3:+-resize "$3!"} "$2"
 }
@@ -56,53 +36,36 @@ below() { awk -v a="$1" -v b="$2" 'BEGIN{exit !(a != "" && a < b)}'; }
 # show is not the picture NOT_LIKE (the pictures come round again); prints
 # the last RMSE.
 mirrored() {
-  local d=""
-  for _ in $(seq 60); do
-    shot
-    area 1024x768+0+0 "$tmp/show.png" "$2"
-    area "$1" "$tmp/$3.png"
-    d=$(rmse "$tmp/show.png" "$tmp/$3.png")
-    # (a black show is no picture yet, whatever the mirror holds)
-    if [ "$(convert "$tmp/show.png" -format '%[fx:mean>0.02]' info:)" = 1 ] && below "$d" 0.08 &&
-      { [ -z "${4:-}" ] || below 0.08 "$(rmse "$4" "$tmp/show.png")"; }; then
-      echo "$d"
-      return 0
-    fi
-    sleep 0.25
-  done
-  echo "$d"
-  return 1
+  d=""
+  if wait_for mirrors "$@"; then echo "$d"; else echo "$d"; return 1; fi
 }
-changed() {  # changed BEFORE.png: waits until the show (scaled to 800x600) differs from it
-  for _ in $(seq 150); do
-    shot
-    area 1024x768+0+0 "$tmp/now.png" 800x600
-    below 0.08 "$(rmse "$1" "$tmp/now.png")" && return 0
-    sleep 0.1
-  done
-  return 1
+mirrors() {
+  shot "$tmp/shot.png"
+  area 1024x768+0+0 "$tmp/show.png" "$2"
+  area "$1" "$tmp/$3.png"
+  d=$(rmse "$tmp/show.png" "$tmp/$3.png")
+  # (a black show is no picture yet, whatever the mirror holds)
+  [ "$(convert "$tmp/show.png" -format '%[fx:mean>0.02]' info:)" = 1 ] && below "$d" 0.08 &&
+    { [ -z "${4:-}" ] || below 0.08 "$(rmse "$4" "$tmp/show.png")"; }
+}
+changed() {  # changed BEFORE.png: the show (scaled to 800x600) differs from it
+  shot "$tmp/shot.png"
+  area 1024x768+0+0 "$tmp/now.png" 800x600
+  below 0.08 "$(rmse "$1" "$tmp/now.png")"
 }
 
-private_display "$tmp" 1824x768
-xrandr --setmonitor '*MON1' 1024/271x768/203+0+0 screen >/dev/null
-xrandr --setmonitor MON2 800/211x600/158+1024+0 none >/dev/null
-"$tmp/saver/saver" /s >"$tmp/run.log" 2>&1 &
-pid=$!
+start_display 1024x768 800x600
+run_saver saver
 
-# The first picture: wait for a shot where the show is no longer black.
-for _ in $(seq 150); do
-  shot
-  area 1024x768+0+0 "$tmp/first.png"
-  [ "$(convert "$tmp/first.png" -format '%[fx:mean>0.02]' info:)" = 1 ] && break
-  sleep 0.1
-done
+# The first picture: a shot where the show is no longer black.
+wait_for lit 1024x768+0+0 0.02 || true
 if d=$(mirrored 800x600+1024+0 800x600 mirror1); then
   pass "the mirror shows the first picture scaled to its monitor (RMSE $d)"
 else
-  fail "the mirror does not show the first picture (RMSE $d); $(cat "$tmp/run.log")"
+  fail "the mirror does not show the first picture (RMSE $d); $(cat "$log")"
 fi
 area 1024x768+0+0 "$tmp/first.png" 800x600
-if changed "$tmp/first.png" && d=$(mirrored 800x600+1024+0 800x600 mirror2 "$tmp/first.png"); then
+if wait_for changed "$tmp/first.png" && d=$(mirrored 800x600+1024+0 800x600 mirror2 "$tmp/first.png"); then
   pass "the mirror follows the show to the next picture (RMSE $d)"
   d=$(rmse "$tmp/mirror1.png" "$tmp/mirror2.png")
   below 0.08 "$d" && pass "the mirror's two pictures differ (RMSE $d)" ||
@@ -110,30 +73,18 @@ if changed "$tmp/first.png" && d=$(mirrored 800x600+1024+0 800x600 mirror2 "$tmp
 else
   fail "after the change the mirror does not show the show's picture (RMSE $d)"
 fi
-kill -TERM "$pid"
-wait "$pid" || fail "the show ended with status $?"
-pid=""
-stop_private_display
-rm -rf "$tmp/run"
+end_saver
+[ "$status" = 0 ] || fail "the show ended with status $status"
+stop_display
 
 # ---- three monitors: two mirrors, one of them the primary's size
-private_display "$tmp" 2848x768
-xrandr --setmonitor '*MON1' 1024/271x768/203+0+0 screen >/dev/null
-xrandr --setmonitor MON2 800/211x600/158+1024+0 none >/dev/null
-xrandr --setmonitor MON3 1024/271x768/203+1824+0 none >/dev/null
-"$tmp/saver/saver" /s >"$tmp/run.log" 2>&1 &
-pid=$!
+start_display 1024x768 800x600 1024x768
+run_saver saver
 if d2=$(mirrored 800x600+1024+0 800x600 m2) && d3=$(mirrored 1024x768+1824+0 1024x768 m3); then
   pass "three monitors: both further monitors mirror the show (RMSE $d2, $d3)"
 else
   fail "three monitors: RMSE ${d2:-?}, ${d3:-?}"
 fi
-kill -TERM "$pid"
-wait "$pid" || fail "the show ended with status $?"
-pid=""
-
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "all mirror checks passed"
+end_saver
+[ "$status" = 0 ] || fail "the show ended with status $status"
+finish

@@ -10,36 +10,16 @@
 #   pan_zoom_test.sh TOVRIN TOVRIN_SAMPLE
 set -euo pipefail
 
-tovrin=$(readlink -f "${1:?usage: pan_zoom_test.sh TOVRIN TOVRIN_SAMPLE}")
-sample=$(readlink -f "${2:?}")
-for tool in Xvfb import convert md5sum; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-
-tmp=$(mktemp -d /tmp/tovrin-panzoom.XXXXXX)
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  stop_private_display
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-
-source "$(dirname "$0")/private_display.sh"
-unset XSCREENSAVER_WINDOW
+. "$(dirname "$0")/../harness/harness.sh"
+arguments tovrin sample -- "$@"
+harness_begin panzoom Xvfb import convert md5sum
 W=1024 H=768
-private_display "$tmp" "${W}x${H}"
+start_display "${W}x${H}"
 
 now() { date +%s.%N; }
 before() { awk -v a="$(now)" -v s="$1" -v l="$2" 'BEGIN { exit !(a - s < l) }'; }  # before START LIMIT
 # "R G B" of pixel X Y of a screenshot.
-pixel_of() {
-  convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- |
-    sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
-}
+pixel_of() { pixels_of "$1" "$2,$3"; }
 component() { local c=($1); echo "${c[$2]}"; }
 # The caption band's pure-white pixels as a mask, summarised: "count md5".
 caption_mask() {
@@ -50,48 +30,29 @@ caption_mask() {
   echo "$count $(md5sum <"$1.mask" | cut -c1-32)"
 }
 
+SAVER_DEFAULTS=(--count 1 --size "${W}x${H}" --set Set.ImageInterval=12 --set Set.EffectSpeed2=1)
 run_show() {  # run_show NAME PANZOOM: a saver under test; sets pid, trace
   local name=$1
-  mkdir -p "$tmp/$name"
-  "$sample" --out "$tmp/$name" --name "$name" --count 1 --size "${W}x${H}" \
-    --set Set.ImageInterval=12 --set Set.PanZoom="$2" --set Set.EffectSpeed2=1 >/dev/null
+  make_saver "$name" --set Set.PanZoom="$2"
   local picture
   picture=$(find "$tmp/$name/sample" -type f | head -n 1)
   convert -size "${W}x${H}" xc:black -channel R -fx 'i/w' -channel G -fx 'j/h' +channel \
     -sampling-factor 1x1 -quality 100 "$picture"
-  ln -sf "$tovrin" "$tmp/$name/$name"
   trace="$tmp/$name.trace"
-  TOVRIN_TRACE="$trace" "$tmp/$name/$name" /s >"$tmp/$name.log" 2>&1 &
-  pid=$!
+  TOVRIN_TRACE="$trace" run_saver "$name"
 }
-end_show() {
-  kill -TERM "$pid" 2>/dev/null || true
-  for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  pid=""
+# the picture is on screen: its red and green rise to the bottom right.
+picture_shown() {
+  local p
+  p=$(pixel $((W - 60)) 300)
+  [ -n "$p" ] && [ "$(component "$p" 0)" -gt 180 ] && [ "$(component "$p" 2)" -lt 40 ]
 }
-# Waits for the picture: its red and green rise to the bottom right.
-wait_picture() {
-  local until=$((SECONDS + 30))
-  while [ $SECONDS -lt $until ]; do
-    import -window root "$tmp/probe.png" 2>/dev/null || true
-    local p
-    p=$(pixel_of "$tmp/probe.png" $((W - 60)) 300)
-    if [ -n "$p" ] && [ "$(component "$p" 0)" -gt 180 ] && [ "$(component "$p" 2)" -lt 40 ]; then
-      return 0
-    fi
-    sleep 0.2
-  done
-  return 1
-}
+traced_frame() { grep -q '^panzoom-frame ' "$trace" 2>/dev/null; }
 
 # ---- PanZoom on: shots during one interval
 run_show moving 1
-wait_picture || fail "the picture did not appear"
-until=$((SECONDS + 30))
-while [ $SECONDS -lt $until ] && ! grep -q '^panzoom-frame ' "$trace" 2>/dev/null; do sleep 0.1; done
-grep -q '^panzoom-frame ' "$trace" || fail "no pan-and-zoom frame was painted"
+wait_for picture_shown || fail "the picture did not appear"
+wait_for traced_frame || fail "no pan-and-zoom frame was painted"
 start=$(now)
 shots=()
 # Shots finished well before the next tick (12 s after the completion)
@@ -103,7 +64,7 @@ for i in $(seq 16); do
   fi
   sleep 0.5
 done
-end_show
+end_saver
 [ ${#shots[@]} -ge 3 ] && pass "${#shots[@]} shots in one interval" ||
   fail "only ${#shots[@]} shots in the interval"
 
@@ -138,24 +99,21 @@ count=$(echo "$masks" | head -n 1 | cut -d' ' -f1)
 
 # ---- PanZoom off: once the transition is over, the picture stands still
 run_show still 0
-wait_picture || fail "the picture did not appear (PanZoom=0)"
-still=0
-until=$((SECONDS + 20))
-import -window root "$tmp/a.png"
-while [ $SECONDS -lt $until ]; do
+wait_for picture_shown || fail "the picture did not appear (PanZoom=0)"
+# stands_still: two shots half a second apart are the same
+shot "$tmp/a.png"
+stands_still() {
   sleep 0.5
-  import -window root "$tmp/b.png"
-  if [ "$(convert "$tmp/a.png" -depth 8 rgb:- | md5sum)" = \
-    "$(convert "$tmp/b.png" -depth 8 rgb:- | md5sum)" ]; then
-    still=1
-    break
-  fi
+  shot "$tmp/b.png"
+  same_pictures "$tmp/a.png" "$tmp/b.png" && return 0
   mv "$tmp/b.png" "$tmp/a.png"
-done
-end_show
+  return 1
+}
+still=0
+wait_for stands_still && still=1
+end_saver
 [ $still = 1 ] && pass "without pan and zoom the picture stands still" ||
   fail "PanZoom=0: the picture never stood still"
 if grep -q '^panzoom-frame ' "$trace" 2>/dev/null; then fail "PanZoom=0 traced pan-and-zoom frames"; fi
 
-[ $failures -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "all passed"
+finish

@@ -17,45 +17,14 @@
 #   personal_test.sh BUILD_DIR TOVRIN_SAMPLE
 set -euo pipefail
 
-build=$(readlink -f "${1:?usage: personal_test.sh BUILD_DIR TOVRIN_SAMPLE}")
-sample=$(readlink -f "${2:?}")
-for tool in Xvfb import xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
+. "$(dirname "$0")/../harness/harness.sh"
+arguments build sample -- "$@"
+harness_begin personal Xvfb import xdotool
 
-tmp=$(mktemp -d /tmp/tovrin-personal.XXXXXX)
-xvfb=""
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true
-  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; fi
-  chmod -R u+rwx "$tmp" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-
-cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 ||
-  { cat "$tmp/install.log"; echo "FAIL: cmake --install"; exit 1; }
-tovrin="$tmp/prefix/bin/tovrin"
-[ -x "$tovrin" ] || { echo "FAIL: no installed tovrin"; exit 1; }
-
-export QT_QPA_PLATFORM=xcb
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent
-export HOME="$tmp/home"
-export XDG_CONFIG_HOME="$tmp/home/.config"
-export XDG_DATA_HOME="$tmp/home/.local/share"
-export XDG_RUNTIME_DIR="$tmp/run"
-mkdir -p "$HOME" -m 0700 "$XDG_RUNTIME_DIR"
-unset XSCREENSAVER_WINDOW
+install_build "$build"
+private_env "$tmp/home"
 settings="$XDG_CONFIG_HOME/tovrin/tovrin.ini"
-
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>"$tmp/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(cat "$tmp/display")"
+start_display 640x480
 
 # Flat pictures: 0 red, 1 green, 2 blue, 3 yellow.
 "$sample" --out "$tmp/gen" --solid --count 4 --size 640x480 --format jpg >/dev/null
@@ -76,18 +45,6 @@ chmod 000 "$P/locked"
 pic 2 "$tmp/only/blue.jpg"
 pic 1 "$tmp/only/sub/green.jpg"
 
-pixel() {
-  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
-    sed -n '2s/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
-}
-near() {
-  local a=($1) b=($2)
-  [ ${#a[@]} -eq 3 ] || return 1
-  for i in 0 1 2; do
-    local d=$((a[i] - b[i]))
-    [ ${d#-} -le 16 ] || return 1
-  done
-}
 # watch SECONDS: the colours seen at the centre, one sample per 0.2 s
 watch() {
   local until=$((SECONDS + $1)) seen=""
@@ -104,21 +61,10 @@ saw() {  # saw "SAMPLES" "R G B"
   done < <(tr ';' '\n' <<<"$1")
   return 1
 }
-wait_exit() {
-  for _ in $(seq 200); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" || true; pid=""; return 0; }
-    sleep 0.05
-  done
-  return 1
-}
-end_show() {
-  kill -TERM "$pid" 2>/dev/null || true
-  wait_exit || { kill -KILL "$pid" 2>/dev/null || true; pid=""; }
-}
+ended() { wait_exit "$pid"; }
 
 # ---- 1. No settings file: ~/Pictures, with its subfolders, hidden ones left out
-"$tovrin" /s >"$tmp/show1.log" 2>&1 &
-pid=$!
+run_saver "$tovrin"
 # Two pictures are listed (the locked folder's only for root, who may read
 # it): 5 s each, so 13 s sees at least two transitions.
 seen=$(watch 13)
@@ -126,37 +72,24 @@ saw "$seen" "$red" && pass "shows the picture several folders deep in ~/Pictures
   fail "no picture from ~/Pictures: $seen"
 saw "$seen" "$green" && fail "showed a hidden picture: $seen" ||
   pass "hidden files and folders are left out"
-kill -0 "$pid" 2>/dev/null && pass "loop, FIFO and unreadable folder: the show runs" ||
-  fail "the show ended: $(cat "$tmp/show1.log")"
-end_show
+alive "$pid" && pass "loop, FIFO and unreadable folder: the show runs" ||
+  fail "the show ended: $(cat "$log")"
+end_saver
 [ ! -e "$settings" ] && pass "a show writes no settings file" || fail "a show wrote $settings"
 
 # ---- 2. The dialog: Escape and SIGTERM write nothing
-open_dialog() {
-  "$tovrin" "$@" >"$tmp/dialog.log" 2>&1 &
-  pid=$!
-  wid=""
-  for _ in $(seq 300); do
-    wid=$(xdotool search --onlyvisible --name '^Image Saver Setting$' 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  [ -n "$wid" ] || { cat "$tmp/dialog.log"; return 1; }
-  xdotool windowfocus --sync "$wid"
-  sleep 0.5
-}
+open_dialog() { open_window '^Image Saver Setting$' "$tovrin" "$@"; }
 if open_dialog; then
   xdotool key alt+y
   xdotool key Escape
-  wait_exit && [ ! -e "$settings" ] && pass "Escape writes no settings file" ||
+  ended && [ ! -e "$settings" ] && pass "Escape writes no settings file" ||
     fail "Escape: $(ls "$XDG_CONFIG_HOME/tovrin" 2>&1)"
 else
   fail "no dialog without arguments"
 fi
 if open_dialog /c; then
   kill -TERM "$pid"
-  wait_exit && [ ! -e "$settings" ] && pass "SIGTERM writes no settings file" ||
+  ended && [ ! -e "$settings" ] && pass "SIGTERM writes no settings file" ||
     fail "SIGTERM: $(ls "$XDG_CONFIG_HOME/tovrin" 2>&1)"
 else
   fail "no dialog for /c"
@@ -168,15 +101,9 @@ if open_dialog /c; then
   xdotool key alt+f      # the folder list, ~/Pictures selected
   xdotool key alt+e      # remove it
   xdotool key alt+a      # the folder chooser
-  chooser=""
-  for _ in $(seq 200); do
-    chooser=$(xdotool search --onlyvisible --name '^Add Picture Folder$' 2>/dev/null | head -n1 || true)
-    [ -n "$chooser" ] && break
-    sleep 0.05
-  done
-  if [ -n "$chooser" ]; then
+  if chooser=$(wait_for window_named '^Add Picture Folder$'); then
     xdotool windowfocus --sync "$chooser"
-    sleep 0.5
+    settle 0.5
     xdotool type --delay 20 "$tmp/only"
     sleep 0.3
     for _ in 1 2 3; do
@@ -192,7 +119,7 @@ if open_dialog /c; then
     xdotool key alt+s    # "Include subfolders" off for the new folder
     sleep 0.2
     xdotool key alt+o
-    wait_exit || fail "OK did not end the dialog"
+    ended || fail "OK did not end the dialog"
     if [ -f "$settings" ]; then
       pictures=$(sed -n '/^\[PictureFolders\]$/,/^\[/p' "$settings" | grep -v '^\[' | grep . || true)
       [ "$pictures" = "$tmp/only=0" ] && pass "the settings file holds the chosen folder without subfolders" ||
@@ -200,11 +127,11 @@ if open_dialog /c; then
       grep -qx "ImageInterval=5" "$settings" && pass "OK stores the other settings too" ||
         fail "no ImageInterval=5 in $settings"
     else
-      fail "OK wrote no $settings: $(cat "$tmp/dialog.log")"
+      fail "OK wrote no $settings: $(cat "$log")"
     fi
   else
     fail "no folder chooser"
-    kill -TERM "$pid"; wait_exit || true
+    end_saver
   fi
 else
   fail "no dialog for /c the second time"
@@ -212,8 +139,7 @@ fi
 
 # ---- 4. The next show uses only that folder
 if [ -f "$settings" ]; then
-  "$tovrin" /s >"$tmp/show2.log" 2>&1 &
-  pid=$!
+  run_saver "$tovrin"
   seen=$(watch 8)
   saw "$seen" "$blue" && pass "the next show shows the chosen folder" ||
     fail "not the chosen folder: $seen"
@@ -222,7 +148,7 @@ if [ -f "$settings" ]; then
   else
     pass "nothing from its subfolder or from ~/Pictures"
   fi
-  end_show
+  end_saver
 fi
 
 # ---- 5. No readable picture: the background, and a key ends the show
@@ -231,17 +157,10 @@ mkdir -p "$tmp/broken"
 head -c 100 "$tmp/gen/sample/solid0.jpg" >"$tmp/broken/truncated.jpg"
 printf '[Set]\nImageInterval=1\nKeyboardPress=1\nBackgroundColor=65280\n[PictureFolders]\n%s=1\n/proc=1\n/dev=1\n/nonexistent=1\n[MusicFolders]\n\x01garbage\n=\n' \
   "$tmp/broken" >"$settings"
-"$tovrin" /s >"$tmp/show3.log" 2>&1 &
-pid=$!
-ok=""
-for _ in $(seq 100); do
-  near "$(pixel 320 240)" "0 255 0" && { ok=1; break; }
-  sleep 0.1
-done
-[ -n "$ok" ] && pass "no readable picture: the background" || fail "no background: $(pixel 320 240)"
-sleep 1
+run_saver "$tovrin"
+wait_pixel 320 240 "0 255 0" && pass "no readable picture: the background" ||
+  fail "no background: $(pixel 320 240)"
+settle 1
 xdotool key space
-wait_exit && pass "a key ends a show without pictures" || { fail "a key did not end it"; end_show; }
-
-echo "$failures failure(s)"
-[ "$failures" = 0 ]
+ended && pass "a key ends a show without pictures" || { fail "a key did not end it"; end_saver; }
+finish

@@ -15,30 +15,12 @@
 #   preview_test.sh TOVRIN HOST_WINDOW
 set -euo pipefail
 
-tovrin=$(readlink -f "${1:?usage: preview_test.sh TOVRIN HOST_WINDOW}")
-hw=$(readlink -f "${2:?usage: preview_test.sh TOVRIN HOST_WINDOW}")
-for tool in Xvfb import convert xwininfo xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-
-source "$(dirname "$0")/private_display.sh"
-tmp=$(mktemp -d /tmp/tovrin-preview.XXXXXX)
-xvfb=""
-saver_pid=""
+. "$(dirname "$0")/../harness/harness.sh"
+arguments tovrin hw -- "$@"
+harness_begin preview Xvfb import convert xwininfo xdotool
 host_pid=""
-cleanup() {
-  [ -n "$saver_pid" ] && kill -KILL "$saver_pid" 2>/dev/null || true
-  close_host
-  stop_private_display
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-
-private_display "$tmp" 1280x1024
-unset XSCREENSAVER_WINDOW
+at_exit close_host
+start_display 1280x1024
 
 # Two savers under test, each the program (a link) with its settings file
 # beside it: "live" plays two pictures, "static" has a static preview.
@@ -46,17 +28,12 @@ mkdir "$tmp/saver"
 convert -size 320x240 gradient:yellow-blue "$tmp/saver/a.png"
 convert -size 320x240 gradient:green-white "$tmp/saver/b.png"
 convert -size 64x48 xc:'#ff0000' "$tmp/saver/red.png"
-ln -s "$tovrin" "$tmp/saver/live"
-ln -s "$tovrin" "$tmp/saver/static"
-printf '[Set]\nImageInterval=1\nEffectSpeed2=1\n[Pictures]\n%s=1\n%s=1\n' \
-  "$tmp/saver/a.png" "$tmp/saver/b.png" >"$tmp/saver/live.002"
-printf '[Set]\nBuild_UseStaticPreview=1\nBuild_StaticImage=%s\n[Pictures]\n%s=1\n' \
-  "$tmp/saver/red.png" "$tmp/saver/a.png" >"$tmp/saver/static.002"
+saver_with_settings live "[Set]\nImageInterval=1\nEffectSpeed2=1\n[Pictures]\n$tmp/saver/a.png=1\n$tmp/saver/b.png=1\n"
+saver_with_settings static \
+  "[Set]\nBuild_UseStaticPreview=1\nBuild_StaticImage=$tmp/saver/red.png\n[Pictures]\n$tmp/saver/a.png=1\n"
 # A static picture that is there but does not decode.
 echo "not a picture" >"$tmp/saver/broken.png"
-ln -s "$tovrin" "$tmp/saver/broken"
-printf '[Set]\nBuild_UseStaticPreview=1\nBuild_StaticImage=%s\n' "$tmp/saver/broken.png" \
-  >"$tmp/saver/broken.002"
+saver_with_settings broken "[Set]\nBuild_UseStaticPreview=1\nBuild_StaticImage=$tmp/saver/broken.png\n"
 
 # ---- helpers
 open_host() {  # open_host W H: a host at (50, 50); sets host_id
@@ -66,6 +43,7 @@ open_host() {  # open_host W H: a host at (50, 50); sets host_id
   mkfifo "$tmp/host.in" "$tmp/host.out"
   "$hw" "$1" "$2" 50 50 <"$tmp/host.in" >"$tmp/host.out" &
   host_pid=$!
+  track "$host_pid"
   exec 7>"$tmp/host.in" 8<"$tmp/host.out"
   read -r -t 10 -u 8 host_id
 }
@@ -87,34 +65,25 @@ close_host() {
   fi
 }
 start() {  # start SAVER ARGS...: runs the saver in the background
-  "$tmp/saver/$1" "${@:2}" >"$tmp/log" 2>&1 &
-  saver_pid=$!
+  run_saver "$1" "${@:2}"
+  saver_pid=$pid
 }
-child_is() {  # child_is "X Y W H": waits up to 5 s for such a child
-  for _ in $(seq 100); do
-    host_cmd children | awk '{print $2, $3, $4, $5}' | grep -qx "$1" && return 0
-    sleep 0.05
-  done
+has_child() { host_cmd children | awk '{print $2, $3, $4, $5}' | grep -qx "$1"; }
+child_is() {  # child_is "X Y W H": such a child is there
+  wait_for has_child "$1" && return 0
   echo "  children: $(host_cmd children | tr '\n' ';')"
   return 1
 }
 ended() {  # ended SECONDS: waits for the saver to end; sets rc
-  local i
-  for i in $(seq $(($1 * 20))); do
-    if ! kill -0 "$saver_pid" 2>/dev/null; then
-      rc=0
-      wait "$saver_pid" || rc=$?
-      saver_pid=""
-      # Under the sanitizers a report is a failure whatever the status.
-      if grep -q 'Sanitizer\|runtime error' "$tmp/log"; then
-        fail "sanitizer report:"
-        head -n 30 "$tmp/log"
-      fi
-      return 0
-    fi
-    sleep 0.05
-  done
-  return 1
+  wait_exit "$saver_pid" "$1" || return 1
+  rc=$status
+  saver_pid=""
+  # Under the sanitizers a report is a failure whatever the status.
+  if grep -q 'Sanitizer\|runtime error' "$log"; then
+    fail "sanitizer report:"
+    head -n 30 "$log"
+  fi
+  return 0
 }
 stop_saver() {
   kill -TERM "$saver_pid" 2>/dev/null || true
@@ -124,21 +93,7 @@ stop_saver() {
     fail "SIGTERM did not end it"
   fi
 }
-work_empty() { [ -z "$(find "$XDG_RUNTIME_DIR/Tovrin" -type f 2>/dev/null)" ]; }
-pixel() {  # pixel X Y: the screen's colour there, as "r,g,b"
-  import -window root -crop "1x1+$1+$2" "$tmp/px.png" 2>/dev/null
-  convert "$tmp/px.png" -format '%[fx:int(255*r+.5)],%[fx:int(255*g+.5)],%[fx:int(255*b+.5)]' info:
-}
-not_black_in() {  # not_black_in W H X Y: waits up to 5 s for content there
-  for _ in $(seq 50); do
-    import -window root -crop "$1x$2+$3+$4" "$tmp/area.png" 2>/dev/null
-    local mean
-    mean=$(convert "$tmp/area.png" -format '%[fx:mean]' info:)
-    awk -v m="$mean" 'BEGIN { exit !(m > 0.05) }' && return 0
-    sleep 0.1
-  done
-  return 1
-}
+not_black_in() { wait_for lit "$1x$2+$3+$4"; }  # not_black_in W H X Y: content there
 
 # ---- live preview: geometry, resizes, host destroyed
 open_host 152 112
@@ -166,14 +121,14 @@ close_host
 open_host 300 200
 start static /p "$host_id"
 child_is "0 0 310 210" && pass "static: child 310x210 at (0, 0)" || fail "static: child geometry"
-sleep 0.5
+settle 0.5
 inside=$(pixel $((50 + 80)) $((50 + 60)))
 edge=$(pixel $((50 + 155)) $((50 + 115)))
 right=$(pixel $((50 + 157)) $((50 + 60)))
 below=$(pixel $((50 + 80)) $((50 + 117)))
 corner=$(pixel $((50 + 2)) $((50 + 2)))
-if [ "$inside" = 255,0,0 ] && [ "$edge" = 255,0,0 ] &&
-  [ "$right" = 0,0,0 ] && [ "$below" = 0,0,0 ] && [ "$corner" = 0,0,0 ]; then
+if [ "$inside" = "255 0 0" ] && [ "$edge" = "255 0 0" ] &&
+  [ "$right" = "0 0 0" ] && [ "$below" = "0 0 0" ] && [ "$corner" = "0 0 0" ]; then
   pass "static: picture stretched into 152x112 at (4, 4) on black"
 else
   fail "static: inside $inside, last pixel $edge, right $right, below $below, corner $corner"
@@ -183,11 +138,11 @@ work_empty && pass "static: work folder empty after SIGTERM" || fail "static: fi
 # Without its picture the black box names the saver in white at (8, 8).
 start broken /p "$host_id"
 child_is "0 0 310 210" || fail "static, broken picture: child geometry"
-sleep 0.5
+settle 0.5
 import -window root -crop "100x20+$((50 + 8))+$((50 + 8))" "$tmp/label.png" 2>/dev/null
 light=$(convert "$tmp/label.png" -threshold 50% -format '%[fx:mean]' info:)
 box=$(pixel $((50 + 80)) $((50 + 80)))
-awk -v m="$light" 'BEGIN { exit !(m > 0.02 && m < 0.6) }' && [ "$box" = 0,0,0 ] &&
+awk -v m="$light" 'BEGIN { exit !(m > 0.02 && m < 0.6) }' && [ "$box" = "0 0 0" ] &&
   pass "static, broken picture: black, with the saver's name" ||
   fail "static, broken picture: label light $light, box $box"
 stop_saver
@@ -209,8 +164,8 @@ host_cmd size 500 350 >/dev/null
 child_is "0 0 500 350" && pass "--root: child follows the window" || fail "--root: no follow"
 not_black_in 400 300 50 50 && pass "--root: the show draws inside" || fail "--root: stayed black"
 xdotool mousemove 200 200 click 1 key a key Escape mousemove 300 250 2>/dev/null || true
-sleep 1
-kill -0 "$saver_pid" 2>/dev/null && pass "--root: input does not end it" || fail "--root: input ended it"
+settle 1
+alive "$saver_pid" && pass "--root: input does not end it" || fail "--root: input ended it"
 kill -TERM "$saver_pid"; kill -TERM "$saver_pid" 2>/dev/null || true
 if ended 5; then
   [ "$rc" -eq 0 ] && work_empty && pass "--root: SIGTERM (twice) ends it, work folder empty" ||
@@ -232,13 +187,12 @@ close_host
 
 # ---- /p 0: the top-level form
 start live /p 0
-geometry=""
-for _ in $(seq 100); do
+form_geometry() {
   geometry=$( (xwininfo -name PreviewForm 2>/dev/null || true) |
     sed -n 's/.*-geometry \([0-9]*x[0-9]*\).*/\1/p')
-  [ -n "$geometry" ] && break
-  sleep 0.05
-done
+  [ -n "$geometry" ]
+}
+wait_for form_geometry || true
 [ "$geometry" = 517x392 ] && pass "/p 0: top-level PreviewForm of 517x392" ||
   fail "/p 0: top-level form '$geometry'"
 stop_saver
@@ -278,4 +232,5 @@ for entry in "${bad_runs[@]}"; do
   fi
 done
 
-[ "$failures" -eq 0 ] && echo "PASS" || { echo "$failures failure(s)"; cat "$tmp/log"; exit 1; }
+[ "$failures" -eq 0 ] || cat "$log"
+finish

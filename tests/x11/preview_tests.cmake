@@ -1,7 +1,6 @@
 # The saver inside other programs' windows, under a private Xvfb: the
-# preview forms in a host window made by host_window, the display mode in
-# xscreensaver's window, and the daemon itself driving the sample saver.
-# Included once every program target exists.
+# preview forms in a host window made by host_window, and the display mode
+# driven by xscreensaver's daemon. Included once every program target exists.
 if(NOT TOVRIN_BUILD_TESTS OR NOT TARGET tovrin)
   return()
 endif()
@@ -9,16 +8,8 @@ find_package(X11 REQUIRED)
 add_executable(host_window ${CMAKE_CURRENT_LIST_DIR}/host_window.c)
 target_link_libraries(host_window PRIVATE X11::X11)
 
-set(tovrin_x11_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
-add_test(NAME preview_x11
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/preview_test.sh
-          $<TARGET_FILE:tovrin> $<TARGET_FILE:host_window>)
-add_test(NAME xscreensaver_x11
-  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/xscreensaver_test.sh
-          ${CMAKE_BINARY_DIR}/saver/tovrin-sample-saver)
-set_tests_properties(preview_x11 xscreensaver_x11 PROPERTIES
-  LABELS "x11;preview"
-  SKIP_RETURN_CODE 77
-  TIMEOUT 300
-  ENVIRONMENT "${tovrin_x11_env}")
+tovrin_add_script_test(preview_x11 SCRIPT tests/x11/preview_test.sh TIMEOUT 300
+  LABELS x11 preview ARGS $<TARGET_FILE:tovrin> $<TARGET_FILE:host_window>)
+tovrin_add_script_test(xscreensaver_x11 SCRIPT tests/x11/xscreensaver_test.sh TIMEOUT 300
+  LABELS x11 preview ARGS ${CMAKE_BINARY_DIR}/saver/tovrin-sample-saver)
 include(${CMAKE_CURRENT_LIST_DIR}/work_folder_tests.cmake)
