@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace tovrin::platform {
@@ -127,25 +128,11 @@ int RunPendingCalls() {
   return ran;
 }
 
-void WaitServingCalls(const std::function<bool()>& done) {
-  CallQueue& q = Queue();
-  for (;;) {
-    uint64_t serial;
-    {
-      std::lock_guard lock(q.mutex);
-      serial = q.wakeSerial;
-    }
-    RunPendingCalls();
-    if (done()) return;
-    // A wake after `serial` was read, or a call queued meanwhile, ends the
-    // wait at once, so neither can be missed between the test and the wait.
-    std::unique_lock lock(q.mutex);
-    q.mainWake.wait(lock, [&] { return !q.calls.empty() || q.wakeSerial != serial; });
-  }
-}
+namespace {
 
-bool WaitServingCallsUntil(const std::function<bool()>& done,
-                           std::chrono::steady_clock::time_point deadline) {
+// Without a deadline it waits for `done` however long it takes.
+bool ServeCallsUntil(const std::function<bool()>& done,
+                     std::optional<std::chrono::steady_clock::time_point> deadline) {
   CallQueue& q = Queue();
   for (;;) {
     uint64_t serial;
@@ -155,14 +142,29 @@ bool WaitServingCallsUntil(const std::function<bool()>& done,
     }
     RunPendingCalls();
     if (done()) return true;
+    // A wake after `serial` was read, or a call queued meanwhile, ends the
+    // wait at once, so neither can be missed between the test and the wait.
     std::unique_lock lock(q.mutex);
-    if (!q.mainWake.wait_until(lock, deadline,
-                               [&] { return !q.calls.empty() || q.wakeSerial != serial; })) {
+    const auto woken = [&] { return !q.calls.empty() || q.wakeSerial != serial; };
+    if (!deadline) {
+      q.mainWake.wait(lock, woken);
+    } else if (!q.mainWake.wait_until(lock, *deadline, woken)) {
       lock.unlock();
       RunPendingCalls();
       return done();
     }
   }
+}
+
+}  // namespace
+
+void WaitServingCalls(const std::function<bool()>& done) {
+  ServeCallsUntil(done, std::nullopt);
+}
+
+bool WaitServingCallsUntil(const std::function<bool()>& done,
+                           std::chrono::steady_clock::time_point deadline) {
+  return ServeCallsUntil(done, deadline);
 }
 
 void WakeMainThreadWaiters() {
