@@ -75,6 +75,7 @@ struct Player {
   int64_t endSample = 0;      // 0: to the end
 
   std::thread worker;
+  std::atomic<bool> workerRunning{false};  // until the playing thread's last step
   std::atomic<int> mode{MPEG_MODE_CLOSED};
   std::atomic<int> lastError{MPEG_OK};
 
@@ -255,6 +256,7 @@ void Run(Player& p, out123_handle* ao, int niceValue) {
     p.mode.store(MPEG_MODE_ENDED);
     if (p.ended) MarkEnded(p.ended);
   }
+  p.workerRunning.store(false);
 }
 
 // How long Play waits for the output to open. A working output opens in
@@ -381,6 +383,7 @@ int StartPlaying(Player& p, int startPos, int endPos) {
   __atomic_store_n(p.ended, 0, __ATOMIC_RELEASE);
   p.mode.store(MPEG_MODE_PLAYING);
   int niceValue = p.priority < 0 ? -p.priority : 0;
+  p.workerRunning.store(true);
   p.worker = std::thread(Run, std::ref(p), ao, niceValue);
   return MPEG_OK;
 }
@@ -406,12 +409,44 @@ int FrameInfo(int mpg123_frameinfo2::*field) {
   });
 }
 
+// Tries `mutex` for up to `limit`; true when it is held then.
+bool LockWithin(std::mutex& mutex, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!mutex.try_lock()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // Stops the thread at unload or process end, before the decoder goes away.
+// The process must end all the same when a caller is still inside an entry
+// point (Play waiting for an output, Open reading from a share that stopped
+// answering) or the thread is held by its output or its input: then the
+// thread is left running, and ends with the process.
 __attribute__((destructor)) void StopAtUnload() {
   if (!thePlayer) return;  // never used
   Player& p = *thePlayer;
-  std::lock_guard lock(p.api);
-  StopWorker(p);
+  constexpr std::chrono::milliseconds kPatience{200};
+  if (!LockWithin(p.api, kPatience)) return;
+  std::lock_guard api(p.api, std::adopt_lock);
+  if (!p.worker.joinable()) return;
+  if (!LockWithin(p.m, kPatience)) {
+    p.worker.detach();
+    return;
+  }
+  p.stopRequest = true;
+  p.paused = false;
+  p.m.unlock();
+  p.cv.notify_all();
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  while (p.workerRunning.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (p.workerRunning.load()) {
+    p.worker.detach();
+  } else {
+    p.worker.join();
+  }
 }
 
 }  // namespace

@@ -88,11 +88,15 @@ std::string MpegErrorMessage(int code) {
 }
 
 std::vector<std::string> MpegLibraryFolders() {
+  return MpegLibraryFolders(Saver());
+}
+
+std::vector<std::string> MpegLibraryFolders(const SaverContent& content) {
   std::vector<std::string> folders;
   // A packaged saver that carries its own library has it extracted into its
   // private working folder for the run (ExtractDecoderLibrary): that one
   // plays the saver's music.
-  if (!Saver().WorkFolder.empty()) folders.push_back(Saver().WorkFolder);
+  if (!content.WorkFolder.empty()) folders.push_back(content.WorkFolder);
   std::string program = ProgramFolder();
   if (!program.empty()) {
     folders.push_back(program);
@@ -106,7 +110,7 @@ std::vector<std::string> MpegLibraryFolders() {
   }
   // Last, a library the user put into the per-user module folder, for a
   // program installed without one.
-  const std::string& system = Saver().SystemFolder;
+  const std::string& system = content.SystemFolder;
   if (!system.empty()) folders.push_back(system.back() == '/' ? system : system + "/");
   return folders;
 }
@@ -161,20 +165,26 @@ void TMPEGPlayer::Check() {
 }
 
 void TMPEGPlayer::LoadDecoder() {
+  LoadDecoder(Saver());
+}
+
+void TMPEGPlayer::LoadDecoder(const SaverContent& content) {
   std::vector<std::string> folders;
   if (!PathToDLL.empty()) folders.push_back(PathToDLL.back() == '/' ? PathToDLL : PathToDLL + "/");
-  for (std::string& folder : MpegLibraryFolders()) folders.push_back(std::move(folder));
+  for (std::string& folder : MpegLibraryFolders(content)) folders.push_back(std::move(folder));
 
-  // Bindings per loaded file; the library itself is never unloaded.
-  static std::mutex mutex;
-  static std::map<void*, std::unique_ptr<MpegLibrary>> bound;
-  std::lock_guard lock(mutex);
+  // Bindings per loaded file; the library itself is never unloaded. Never
+  // destroyed either: a component on a worker thread may still call through
+  // its binding while the process ends.
+  static auto* mutex = new std::mutex;
+  static auto* bound = new std::map<void*, std::unique_ptr<MpegLibrary>>;
+  std::lock_guard lock(*mutex);
   for (const std::string& folder : folders) {
     std::string path = folder + kMpegLibraryFile;
     // The user's own folders get the checks of any module loaded from them,
     // and the file checked is the file loaded.
-    const bool userFolder = folder == Saver().WorkFolder || folder == Saver().SystemFolder ||
-                            folder + "/" == Saver().SystemFolder;
+    const bool userFolder = folder == content.WorkFolder || folder == content.SystemFolder ||
+                            folder + "/" == content.SystemFolder;
     void* handle = nullptr;
     if (userFolder) {
       if (!FileExists(path)) continue;
@@ -183,15 +193,15 @@ void TMPEGPlayer::LoadDecoder() {
       handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     }
     if (!handle) continue;
-    auto it = bound.find(handle);
-    if (it == bound.end()) {
+    auto it = bound->find(handle);
+    if (it == bound->end()) {
       std::unique_ptr<MpegLibrary> lib = BindAll(handle);
       if (!lib) {
         dlclose(handle);
         lib_ = nullptr;
         throw TMPEGError(kNotLoaded, 0);
       }
-      it = bound.emplace(handle, std::move(lib)).first;
+      it = bound->emplace(handle, std::move(lib)).first;
     } else {
       dlclose(handle);  // the extra reference of this dlopen
     }
@@ -203,9 +213,13 @@ void TMPEGPlayer::LoadDecoder() {
     }
     lib_ = lib;
     libraryPath_ = path;
-    timer_ = std::make_unique<QTimer>();
-    timer_->setInterval(UseTimer ? timerFreq_ : 0);
-    QObject::connect(timer_.get(), &QTimer::timeout, [this] { Tick(); });
+    // A component on a worker thread has no event loop to run a timer: it
+    // makes none.
+    if (UseTimer) {
+      timer_ = std::make_unique<QTimer>();
+      timer_->setInterval(timerFreq_);
+      QObject::connect(timer_.get(), &QTimer::timeout, [this] { Tick(); });
+    }
     length_ = 0;
     return;
   }

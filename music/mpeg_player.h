@@ -2,10 +2,13 @@
 // loaded at run time and bound by the names of its 19 entry points.
 //
 // The component keeps the play state, turns every library error into a
-// TMPEGError with a fixed message, and polls the library with a timer on the
-// main thread for the position and the end of play. It needs a running Qt
-// event loop for the timer; everything but the stream events runs on the
-// main thread.
+// TMPEGError with a fixed message, and with UseTimer polls the library with a
+// timer for the position and the end of play. Every call may block: the
+// library reads the file in OpenStream and waits up to 2 s for the audio
+// output in StartPlay. A component is used from one thread: the main thread
+// with a Qt event loop for the timer, or (as the playlist does, without
+// UseTimer) a worker that asks PlayerMode itself. The stream events run on
+// the library's threads.
 #pragma once
 
 #include <QTimer>
@@ -18,6 +21,8 @@
 #include <vector>
 
 namespace tovrin {
+
+struct SaverContent;
 
 // Every failure of the component: a fixed message and the library's code
 // (0 also for a library that is not loaded, 254 for a missing stream name).
@@ -93,11 +98,13 @@ class TMPEGPlayer {
   std::function<void(int pos, int len)> OnPosUpdate;
   std::function<void(TMPEGPlayer& sender)> OnPlayEnd;
 
-  // Loads and binds the library, calls its init and creates the position
-  // timer. Throws "Can't load MPEG library" (0) when no candidate file
-  // loads, "MPEG library not loaded" (0) when one lacks an entry point, and
-  // the library's own error when init fails.
+  // Loads and binds the library, calls its init and, with UseTimer, creates
+  // the position timer (a timer set on later never runs). Throws "Can't load
+  // MPEG library" (0) when no candidate file loads, "MPEG library not
+  // loaded" (0) when one lacks an entry point, and the library's own error
+  // when init fails. The folders are those of `content` (Saver() without).
   void LoadDecoder();
+  void LoadDecoder(const SaverContent& content);
   // Opens StreamName (or the stream events); closes an open stream first.
   // "Can't play non-specified stream" (254) without a name in file mode.
   void OpenStream();
@@ -117,7 +124,8 @@ class TMPEGPlayer {
   bool Playing() const { return playing_; }
   bool Paused() const { return paused_; }
   bool Opened() const { return opened_; }
-  // The position timer, for tests (null before LoadDecoder).
+  // The position timer, for tests (null before LoadDecoder, and without
+  // UseTimer).
   const QTimer* PositionTimer() const { return timer_.get(); }
   // The file the library was loaded from ("" before LoadDecoder).
   const std::string& LibraryPath() const { return libraryPath_; }
@@ -157,9 +165,10 @@ class TMPEGPlayer {
 // folder (where a packaged saver's own library is extracted for the run),
 // the program's folder, <program folder>/../lib/tovrin/ (the build tree), the
 // install's <program folder>/../<libdir>/tovrin/, and last the per-user
-// system folder (Saver().SystemFolder). A library in the working or the
-// system folder is loaded only when it passes the checks of
+// system folder (SystemFolder), of `content`. A library in the working or
+// the system folder is loaded only when it passes the checks of
 // platform/loadable_module.h, and through the file checked. Each ends in "/".
-std::vector<std::string> MpegLibraryFolders();
+std::vector<std::string> MpegLibraryFolders(const SaverContent& content);
+std::vector<std::string> MpegLibraryFolders();  // of Saver()
 
 }  // namespace tovrin

@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace tovrin {
 
 bool HoldMusicLock(const std::string& folder) {
   // Held until the process ends; the system releases it then, however the
   // process ends.
+  // The music's workers ask; one that has gone stale may still be asking.
+  static auto* mutex = new std::mutex;
   static int held = -1;
+  std::lock_guard lock(*mutex);
   if (held >= 0) return true;
   if (folder.empty()) return false;
   const int fd =

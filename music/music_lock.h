@@ -16,7 +16,7 @@ inline constexpr const char* kMusicLockName = "tovrin-music.lock";
 // taking it now when it is free. Once taken it is kept for the rest of the
 // process. False when another process holds it; also when `folder` is empty
 // or the lock file cannot be had (then no music: two players would be worse
-// than none).
+// than none). Opens a file in `folder`: for a worker thread. Any thread.
 bool HoldMusicLock(const std::string& folder);
 
 }  // namespace tovrin

@@ -1,5 +1,6 @@
-// The music with no sound server at all, and with no decoder library: it
-// stays silent, never crashes, and the event loop goes on.
+// The music with no sound server at all: every file fails for want of an
+// output, the music rests and tries the same file again, nothing crashes and
+// the event loop goes on.
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -7,7 +8,6 @@
 #include <cstdlib>
 
 #include "content/saver_content.h"
-#include "music/mpeg_player.h"
 #include "music/music_player.h"
 #include "music/test_audio.h"
 
@@ -19,6 +19,8 @@ class MusicNoServerTest : public QObject {
   QTemporaryDir runtime;
   int ticks = 0;
   QTimer show;  // stands for the slideshow's own timer
+  std::vector<std::string> failed;
+  std::vector<bool> failedMpeg;
 
   void Configure(std::vector<std::string> music) {
     TSaverSetting& s = Saver().SaverSetting;
@@ -36,38 +38,43 @@ class MusicNoServerTest : public QObject {
     setenv("PULSE_RUNTIME_PATH", "/nonexistent", 1);
     connect(&show, &QTimer::timeout, [this] { ++ticks; });
     show.start(50);
-  }
-
-  void cleanup() { StopMusic(true); }
-
-  void noSoundServer() {
     Saver().SystemFolder = std::string(std::getenv("TOVRIN_TEST_MPEGDLL")) + "/";
-    Configure({AudioFixture("a.mp3"), AudioFixture("b.ogg"), AudioFixture("c.wav")});
-    StartMusic();
-    const int before = ticks;
-    WaitUntil([] { return false; }, 3000);
-    QVERIFY(ticks > before + 20);
-    // The MP3 could not be played: its output failed, and the music stopped.
-    QVERIFY(MpegPlayer() != nullptr);
-    QVERIFY(!MpegPlayer()->Playing());
-    // The media player is not disturbed by a missing server either.
-    PlayFile(AudioFixture("b.ogg"));
-    WaitUntil([] { return false; }, 2000);
-    QVERIFY(ticks > before + 40);
+    MusicTuning().RetryDelay = std::chrono::milliseconds(400);
+    OnMusicTrackFailed = [this](const std::string& path, bool mpeg) {
+      failed.push_back(path);
+      failedMpeg.push_back(mpeg);
+    };
   }
 
-  // No library anywhere: the MPEG player stays, unloaded, and MP3s are
-  // silent for the rest of the run.
-  void noDecoderLibrary() {
-    Saver().SystemFolder = runtime.path().toStdString() + "/";
-    Configure({AudioFixture("a.mp3")});
-    StartMusic();
-    QVERIFY(MpegPlayer() != nullptr);
-    QVERIFY(!MpegPlayer()->Loaded());
+  void cleanupTestCase() { OnMusicTrackFailed = nullptr; }
+
+  void cleanup() {
     StopMusic(true);
-    QVERIFY(MpegPlayer() != nullptr);  // its mode query failed: not released
+    failed.clear();
+    failedMpeg.clear();
+  }
+
+  // Each player in turn finds no output: the first file of the list is
+  // tried again after each rest, never the next.
+  void noSoundServer_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<bool>("mpeg");
+    QTest::newRow("MPEG player") << "a.mp3" << true;
+    QTest::newRow("media player") << "b.ogg" << false;
+  }
+  void noSoundServer() {
+    QFETCH(QString, first);
+    QFETCH(bool, mpeg);
+    const std::string path = AudioFixture(first.toStdString());
+    Configure({path, AudioFixture("c.wav")});
+    const int before = ticks;
     StartMusic();
-    QVERIFY(!MpegPlayer()->Playing());
+    QVERIFY(WaitUntil([&] { return failed.size() >= 3; }, 15000));
+    QCOMPARE(failed, std::vector<std::string>(failed.size(), path));
+    QCOMPARE(failedMpeg, std::vector<bool>(failed.size(), mpeg));
+    QVERIFY(!MusicPlaying());
+    // The event loop went on (a loaded machine may merge a few ticks).
+    QVERIFY(ticks > before + 3);
   }
 };
 

@@ -1,76 +1,306 @@
+// The playlist's state machine, on the main thread. Workers report through
+// the mailbox; a report counts only while its job is still the current one
+// (each job and each preparation has a number), so whatever a stopped or
+// superseded worker says later is dropped.
+//
+//   StartMusic ─► Preparing ─prepared─► Playing ─Ended────────► Playing (next)
+//                    │                     ├─FileFailed────────► Playing (next)
+//                    │                     │   (a pass of them ─► Resting ─► next)
+//                    │                     ├─OutputFailed──────► Resting ─► same file
+//                    │                     └─end of the list───► Ended
+//                    └─lock held elsewhere─► Silent
+//   StopMusic ─► Stopped (release: Idle, the list forgotten)
 #include "music/music_player.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
 
 #include "base/random.h"
-#include "content/media_list.h"
 #include "content/saver_content.h"
-#include "music/media_player.h"
-#include "music/mpeg_player.h"
-#include "music/music_lock.h"
-#include "platform/paths.h"
+#include "content/text_util.h"
+#include "music/music_tracks.h"
 
 namespace tovrin {
 
 std::function<void(const std::string& path, bool mpeg)> OnMusicTrackStarted;
+std::function<void(const std::string& path, bool mpeg)> OnMusicTrackFailed;
+
+TMusicTuning& MusicTuning() {
+  static TMusicTuning tuning;
+  return tuning;
+}
 
 namespace {
 
-std::unique_ptr<TMPEGPlayer> mpegPlayer;
-std::unique_ptr<TMediaPlayer> mciPlayer;
-std::function<void()> mpegEndHandler, mciEndHandler;
-bool mciForMp3 = false;
-// Counts the stops: an end handler queued before a stop is stale after it
-// (the window closed, or the music was started afresh meanwhile).
-uint64_t stopGeneration = 0;
-
-// Runs `handler` from the event loop, after the event being delivered now
-// has returned, unless the music was stopped in between.
-void Defer(std::function<void()> handler) {
-  QCoreApplication* app = QCoreApplication::instance();
-  if (!app || !handler) return;
-  uint64_t generation = stopGeneration;
-  QMetaObject::invokeMethod(
-      app,
-      [generation, handler] {
-        if (generation == stopGeneration) handler();
-      },
-      Qt::QueuedConnection);
+// Receives the workers' reports on the main thread. It goes with the
+// application object; a worker that reports later reports to nobody.
+QObject* mailbox = nullptr;
+std::mutex& MailboxMutex() {
+  static auto* mutex = new std::mutex;  // workers may outlive every static
+  return *mutex;
 }
 
-// Players still there when the application object goes away are released
-// then, while the multimedia backend still runs.
+void PostToMain(std::function<void()> call) {
+  std::lock_guard lock(MailboxMutex());
+  if (mailbox) QMetaObject::invokeMethod(mailbox, std::move(call), Qt::QueuedConnection);
+}
+
+enum class Phase { Idle, Preparing, Playing, Resting, Ended, Stopped, Silent };
+
+// What StartMusic set up, until StopMusic(true).
+struct Session {
+  bool active = false;
+  bool packaged = false;
+  std::vector<std::string> source;  // the music list as StartMusic found it
+  bool random = false;
+  bool loop = false;
+  bool prepared = false;  // its preparation has come back
+  std::shared_ptr<TMusicContent> content;
+};
+
+Session session;
+Phase phase = Phase::Idle;
+std::shared_ptr<TTrackJob> current;  // the file being started or played
+bool currentStarted = false;
+uint64_t serial = 0;         // numbers preparations and jobs
+uint64_t preparing = 0;      // the preparation awaited; 0 when none
+int failuresInRow = 0;       // files that did not play since the last that did
+bool restForOutput = false;  // the rest ends with the same file again
+QTimer* restTimer = nullptr;
+
 void ReleaseAtExit() {
   StopMusic(true);
-  mpegPlayer.reset();
+  std::lock_guard lock(MailboxMutex());
+  delete mailbox;  // and the rest timer, its child
+  mailbox = nullptr;
+  restTimer = nullptr;
 }
 
-void RegisterReleaseAtExit() {
-  static bool registered = false;
-  if (registered || !QCoreApplication::instance()) return;
-  registered = true;
+void Continue();
+void PlayAgain();
+
+bool EnsureMailbox() {
+  if (mailbox) return true;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return false;
+  // Released while the application object still exists.
   qAddPostRoutine(ReleaseAtExit);
+  auto* box = new QObject;
+  restTimer = new QTimer(box);
+  restTimer->setSingleShot(true);
+  // A coarse timer may fire 5 % early: "at most once a minute" is a promise.
+  restTimer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(restTimer, &QTimer::timeout, [] {
+    if (phase != Phase::Resting) return;
+    if (restForOutput) {
+      PlayAgain();
+    } else {
+      Continue();
+    }
+  });
+  std::lock_guard lock(MailboxMutex());
+  mailbox = box;
+  return true;
 }
 
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
-
-std::string UpperExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
+std::string UpperExtension(const std::string& entry) {
+  std::string ext = std::filesystem::path(std::string(FileNamePart(entry))).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
   return ext;
 }
 
-void Notify(const std::string& path, bool mpeg) {
-  if (OnMusicTrackStarted) OnMusicTrackStarted(path, mpeg);
+std::shared_ptr<TMusicContent> Content() {
+  if (!session.content) session.content = CopyMusicContent(Saver());
+  return session.content;
+}
+
+void StopCurrent() {
+  if (current) current->Stop();
+  current.reset();
+  currentStarted = false;
+}
+
+void Rest(bool forOutput) {
+  phase = Phase::Resting;
+  restForOutput = forOutput;
+  if (restTimer) restTimer->start(MusicTuning().RetryDelay);
+}
+
+// How many failures in a row make one pass over the list.
+int PassSize() {
+  if (session.active && session.packaged) return std::max<int>(1, session.source.size());
+  const TMyMusicSet& set = MusicSet();
+  return set.Playlist ? std::max<int>(1, set.Playlist->size()) : 1;
+}
+
+void OnFileFailed() {
+  TMyMusicSet& set = MusicSet();
+  const bool packaged = session.active && session.packaged;
+  if (!packaged && set.RandomOrder && !set.LoopList && set.PickCount >= 0) --set.PickCount;
+  if (++failuresInRow >= PassSize()) {
+    failuresInRow = 0;
+    Rest(false);
+  } else {
+    Continue();
+  }
+}
+
+void OnTrackEvent(uint64_t id, TTrackEvent event, const std::string& path) {
+  if (!current || current->Id != id) return;  // stopped or superseded meanwhile
+  const bool mpeg = current->Mpeg;
+  switch (event) {
+    case TTrackEvent::Started:
+      currentStarted = true;
+      failuresInRow = 0;
+      if (OnMusicTrackStarted) OnMusicTrackStarted(path, mpeg);
+      return;
+    case TTrackEvent::Ended:
+      current.reset();
+      currentStarted = false;
+      Continue();
+      return;
+    case TTrackEvent::FileFailed:
+    case TTrackEvent::OutputFailed:
+      current.reset();
+      currentStarted = false;
+      if (OnMusicTrackFailed) OnMusicTrackFailed(path, mpeg);
+      if (event == TTrackEvent::OutputFailed) {
+        Rest(true);
+      } else {
+        OnFileFailed();
+      }
+      return;
+  }
+}
+
+// Starts `entry` on a worker, through the MPEG player when `mpeg`.
+void PlayTrack(const std::string& entry, bool resolve, bool mpeg) {
+  StopCurrent();
+  if (restTimer) restTimer->stop();
+  if (!EnsureMailbox()) return;
+  auto job = std::make_shared<TTrackJob>();
+  const uint64_t id = job->Id = ++serial;
+  job->Entry = entry;
+  job->Resolve = resolve;
+  job->Mpeg = mpeg;
+  job->Content = Content();
+  if (const std::string& folder = MusicTuning().OutputFolder; !folder.empty()) {
+    job->Target.WavFile =
+        folder + "/" + std::to_string(id) + "-" + std::string(FileNamePart(entry)) + ".wav";
+  }
+  job->Report = [id](TTrackEvent event, const std::string& path) {
+    PostToMain([id, event, path] { OnTrackEvent(id, event, path); });
+  };
+  current = job;
+  phase = Phase::Playing;
+  try {
+    TTrackJob::Start(job);
+  } catch (const std::system_error&) {
+    // No thread to be had now: as if no output opened, tried again later.
+    OnTrackEvent(id, TTrackEvent::OutputFailed, entry);
+  }
+}
+
+void PlayEntry(const std::string& entry, bool resolve) {
+  PlayTrack(entry, resolve,
+            UpperExtension(entry) == ".MP3" && !Saver().SaverSetting.MediaPlayerMp3);
+}
+
+void PlayPackagedNext() {
+  const int32_t count = static_cast<int32_t>(session.source.size());
+  int32_t& index = MusicIndex();
+  if (session.random) {
+    RandomizeFromClock();
+    index = Random(count);
+  } else {
+    index = index + 1;
+    if (index >= count) index = session.loop ? 0 : -1;
+  }
+  if (index < 0 || index >= count) {
+    index = -1;
+    MusicSet().CurrentFile.clear();
+    phase = Phase::Ended;
+    return;
+  }
+  MusicSet().CurrentFile = session.source[index];
+  PlayEntry(session.source[index], true);
+}
+
+// The next file of the list, or the end.
+void Continue() {
+  if (session.active && session.packaged) {
+    PlayPackagedNext();
+  } else {
+    PlayFile(std::nullopt);
+  }
+}
+
+// The file that found no output, once more.
+void PlayAgain() {
+  if (session.active && session.packaged) {
+    const int32_t index = MusicIndex();
+    if (index >= 0 && index < static_cast<int32_t>(session.source.size())) {
+      PlayEntry(session.source[index], true);
+      return;
+    }
+  } else if (!MusicSet().CurrentFile.empty()) {
+    PlayEntry(MusicSet().CurrentFile, false);
+    return;
+  }
+  Continue();
+}
+
+void OnPrepared(uint64_t id, TPrepared prepared) {
+  if (id != preparing) return;
+  preparing = 0;
+  session.prepared = true;
+  if (!prepared.Locked) {
+    phase = Phase::Silent;
+    return;
+  }
+  if (!session.packaged) {
+    TMyMusicSet& set = MusicSet();
+    const std::string playing = current ? set.CurrentFile : std::string();
+    SetPlaylist(prepared.Music, session.random, session.loop);
+    if (current) {
+      // A later list while a file plays: it plays on, the next comes from
+      // the new list.
+      set.CurrentFile = playing;
+      const auto at = std::find(set.Playlist->begin(), set.Playlist->end(), playing);
+      set.CurrentIndex =
+          at == set.Playlist->end() ? -1 : static_cast<int32_t>(at - set.Playlist->begin());
+      if (set.RandomOrder) set.PickCount = 0;
+      return;
+    }
+  } else if (current) {
+    return;
+  }
+  if (phase == Phase::Resting && restForOutput) return;
+  failuresInRow = 0;
+  Continue();
+}
+
+void Prepare() {
+  const uint64_t id = preparing = ++serial;
+  try {
+    StartPreparing(session.content, session.source, !session.packaged, [id](TPrepared prepared) {
+      PostToMain(
+          [id, prepared = std::move(prepared)]() mutable { OnPrepared(id, std::move(prepared)); });
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: no music this time.
+    preparing = 0;
+    if (!current) phase = Phase::Silent;
+  }
 }
 
 }  // namespace
@@ -85,11 +315,8 @@ int32_t& MusicIndex() {
   return index;
 }
 
-TMPEGPlayer* MpegPlayer() {
-  return mpegPlayer.get();
-}
-TMediaPlayer* MciPlayer() {
-  return mciPlayer.get();
+bool MusicPlaying() {
+  return current && currentStarted;
 }
 
 void SetPlaylist(const std::vector<std::string>& list, bool random, bool loop) {
@@ -136,132 +363,66 @@ void PlayFile(const std::optional<std::string>& name) {
   } else {
     NextTrack();
   }
-  if (!IsFile(set.CurrentFile)) return;
-  mciForMp3 = Saver().SaverSetting.MediaPlayerMp3;
-  try {
-    if (UpperExtension(set.CurrentFile) == ".MP3" && !mciForMp3) {
-      PlayMpeg(set.CurrentFile);
-    } else {
-      PlayMci(set.CurrentFile);
-    }
-  } catch (...) {
+  if (set.CurrentFile.empty()) {
+    StopCurrent();
+    phase = Phase::Ended;
+    return;
   }
+  PlayEntry(set.CurrentFile, false);
 }
 
 void PlayMpeg(const std::string& path) {
-  try {
-    if (!mpegPlayer) {
-      RegisterReleaseAtExit();
-      if (!mpegEndHandler) mpegEndHandler = [] { PlayFile(std::nullopt); };
-      mpegPlayer = std::make_unique<TMPEGPlayer>();
-      TMPEGPlayer& p = *mpegPlayer;
-      p.Seekable = false;
-      p.FromStream = false;
-      p.SetPlayerPriority(TPlayPriority::Normal);
-      p.UseTimer = true;
-      p.SetTimerFreq(1000);
-      p.AutoPlay = false;
-      p.SetOutputDevice(TOutputDevice::wavemapper);
-      p.StartPos = 0;
-      p.EndPos = 0;
-      p.PathToDLL.clear();
-      std::function<void()> handler = mpegEndHandler;
-      p.OnPlayEnd = [handler](TMPEGPlayer&) { Defer(handler); };
-      p.LoadDecoder();
-    }
-    mpegPlayer->SetStreamName(path);
-    mpegPlayer->OpenStream();
-    mpegPlayer->StartPlay();
-    Notify(path, true);
-  } catch (...) {
-  }
-}
-
-void StopMpeg(bool release) {
-  if (!mpegPlayer) return;
-  try {
-    if (mpegPlayer->PlayerMode() == 3) {
-      mpegPlayer->StopPlay();
-      mpegPlayer->CloseStream();
-    }
-    if (release) mpegPlayer.reset();
-  } catch (...) {
-    // A player that cannot answer (no library) stays: MP3s stay silent.
-  }
+  PlayTrack(path, false, true);
 }
 
 void PlayMci(const std::string& path) {
-  try {
-    if (!mciPlayer) {
-      RegisterReleaseAtExit();
-      if (!mciEndHandler) mciEndHandler = [] { PlayFile(std::nullopt); };
-      mciPlayer = std::make_unique<TMediaPlayer>();
-      std::function<void()> handler = mciEndHandler;
-      mciPlayer->OnNotify = [handler] { Defer(handler); };
-    }
-    mciPlayer->Close();
-    mciPlayer->SetFileName(path);
-    mciPlayer->Open();
-    mciPlayer->Play();
-    Notify(path, false);
-  } catch (...) {
-  }
-}
-
-void StopMci(bool release) {
-  if (!mciPlayer) return;
-  try {
-    if (mciPlayer->Playing()) {
-      mciPlayer->Stop();
-      mciPlayer->Close();
-    }
-    if (release) mciPlayer.reset();
-  } catch (...) {
-  }
+  PlayTrack(path, false, false);
 }
 
 void StopMusic(bool release) {
-  ++stopGeneration;
-  StopMpeg(release);
-  StopMci(release);
+  StopCurrent();
+  preparing = 0;
+  if (restTimer) restTimer->stop();
+  failuresInRow = 0;
   MusicSet().CurrentFile.clear();
+  // Music that had played out or was never ours stays so.
+  if (phase != Phase::Ended && phase != Phase::Silent)
+    phase = session.active ? Phase::Stopped : Phase::Idle;
+  if (release) {
+    session = Session{};
+    phase = Phase::Idle;
+  }
 }
 
 void StartMusic() {
   SaverContent& saver = Saver();
-  TSaverSetting& setting = saver.SaverSetting;
-  if (!setting.PlayMusic || setting.Music.empty()) return;
-  // Several savers may run at once (one per monitor under a daemon): the
-  // first to start music plays it, the others stay silent.
-  if (!HoldMusicLock(UserTempFolder())) return;
-  try {
-    StopMusic(true);
-    std::vector<std::string>& music = setting.Music;
-    if (saver.HasPayload) {
-      ExtractDecoderLibrary(saver);
-      mpegEndHandler = mciEndHandler = [] { StartMusic(); };
-      const int32_t count = static_cast<int32_t>(music.size());
-      int32_t& index = MusicIndex();
-      if (setting.RandomMusic) {
-        RandomizeFromClock();
-        index = Random(count);
+  const TSaverSetting& setting = saver.SaverSetting;
+  if (!setting.PlayMusic || setting.Music.empty() || !EnsureMailbox()) return;
+  if (session.active && session.source == setting.Music && session.random == setting.RandomMusic &&
+      session.loop == setting.LoopMusic) {
+    // The same music again: it goes on as it is; after StopMusic(false)
+    // with the next file (or with its preparation, when that was stopped).
+    if (phase == Phase::Stopped) {
+      if (session.prepared) {
+        Continue();
       } else {
-        index = index + 1;
-        if (index >= count) index = setting.LoopMusic ? 0 : -1;
+        phase = Phase::Preparing;
+        Prepare();
       }
-      if (index != -1) {
-        std::string entry = music[index];  // the list itself stays as it is
-        if (ResolveEntry(saver, entry)) PlayFile(entry);
-      }
-    } else {
-      for (size_t i = music.size(); i-- > 0;) {
-        if (!ResolveEntry(saver, music[i])) music.erase(music.begin() + static_cast<long>(i));
-      }
-      SetPlaylist(music, setting.RandomMusic, setting.LoopMusic);
-      PlayFile(std::nullopt);
     }
-  } catch (...) {
+    return;
   }
+  if (!session.active) {
+    session = Session{};
+    session.content = CopyMusicContent(saver);
+    session.packaged = saver.HasPayload;
+    session.active = true;
+    phase = Phase::Preparing;
+  }
+  session.source = setting.Music;
+  session.random = setting.RandomMusic;
+  session.loop = setting.LoopMusic;
+  Prepare();
 }
 
 }  // namespace tovrin

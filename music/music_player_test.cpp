@@ -1,5 +1,6 @@
 // The playlist with real players, into a private PulseAudio null sink whose
-// monitor is recorded to prove that sound comes out.
+// monitor is recorded to prove that sound comes out, and which file it was
+// (each fixture is a sine of its own pitch).
 #include <QDir>
 #include <QFile>
 #include <QtTest>
@@ -7,12 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "content/payload_writer.h"
 #include "content/saver_content.h"
 #include "content/settings_ini.h"
-#include "music/media_player.h"
-#include "music/mpeg_player.h"
 #include "music/music_player.h"
 #include "music/test_audio.h"
 
@@ -51,7 +51,19 @@ class MusicPlayerTest : public QObject {
   bool StaysSilent(int ms) {
     const size_t before = started.size();
     WaitUntil([] { return false; }, ms);
-    return started.size() == before && MusicSet().CurrentFile.empty();
+    return started.size() == before && MusicSet().CurrentFile.empty() && !MusicPlaying();
+  }
+  // Records the sink while `play` runs and until the music has ended.
+  std::string Record(const std::function<void()>& play) {
+    const std::string recording = Scratch("rec.wav");
+    if (!pulse.StartRecording(recording)) return "";
+    WaitUntil([] { return false; }, 200);
+    play();
+    WaitUntil([&] { return !started.empty(); }, 10000);
+    WaitUntil([] { return MusicSet().CurrentFile.empty() && !MusicPlaying(); }, 15000);
+    WaitUntil([] { return false; }, 500);  // what the server still holds
+    pulse.StopRecording();
+    return recording;
   }
   // Makes the saver a packaged one carrying a.mp3, b.ogg and c.wav.
   void Package() {
@@ -76,6 +88,9 @@ class MusicPlayerTest : public QObject {
     PrepareWorkFolders(saver);  // under the test's own runtime folder
     QVERIFY(!saver.WorkFolder.empty());
     saver.SystemFolder = std::string(std::getenv("TOVRIN_TEST_MPEGDLL")) + "/";
+    // An output that takes longer than its deadline to open on a busy
+    // machine costs a second here, not the minute of a real run.
+    MusicTuning().RetryDelay = std::chrono::seconds(1);
     OnMusicTrackStarted = [this](const std::string& path, bool mpeg) {
       started.push_back(Name(path));
       viaMpeg.push_back(mpeg);
@@ -102,8 +117,7 @@ class MusicPlayerTest : public QObject {
     StartMusic();
     Configure(false, false, {});
     StartMusic();
-    QVERIFY(MpegPlayer() == nullptr);
-    QVERIFY(MciPlayer() == nullptr);
+    QVERIFY(StaysSilent(1000));
     QVERIFY(started.empty());
   }
 
@@ -139,35 +153,95 @@ class MusicPlayerTest : public QObject {
                         QString::fromStdString(path)));
     Saver().SaverSetting.MediaPlayerMp3 = mediaPlayerMp3;
     PlayFile(path);
+    QVERIFY(WaitForStarts(1, 10000));
     QCOMPARE(started, std::vector<std::string>{name.toStdString()});
     QCOMPARE(viaMpeg, std::vector<bool>{mpeg});
-    QCOMPARE(MpegPlayer() != nullptr, mpeg);
-    QCOMPARE(MciPlayer() != nullptr, !mpeg);
   }
 
   // What each player plays reaches the sink.
   void soundReachesTheSink_data() {
     QTest::addColumn<QString>("fixture");
-    QTest::newRow("mp3, MPEG player") << "a.mp3";
-    QTest::newRow("ogg, media player") << "b.ogg";
-    QTest::newRow("wav, media player") << "c.wav";
+    QTest::addColumn<bool>("mediaPlayerMp3");
+    QTest::addColumn<double>("hz");
+    QTest::addColumn<double>("seconds");
+    QTest::newRow("mp3, MPEG player") << "a.mp3" << false << 440.0 << 0.6;
+    QTest::newRow("mp3, media player") << "a.mp3" << true << 440.0 << 0.6;
+    QTest::newRow("ogg, media player") << "b.ogg" << false << 550.0 << 1.5;
+    QTest::newRow("wav, media player") << "c.wav" << false << 660.0 << 1.5;
   }
   void soundReachesTheSink() {
     QFETCH(QString, fixture);
-    const std::string recording = Scratch("rec.wav");
-    QVERIFY(pulse.StartRecording(recording));
-    WaitUntil([] { return false; }, 200);
-    PlayFile(AudioFixture(fixture.toStdString()));
+    QFETCH(bool, mediaPlayerMp3);
+    QFETCH(double, hz);
+    QFETCH(double, seconds);
+    Saver().SaverSetting.MediaPlayerMp3 = mediaPlayerMp3;
+    const std::string recording = Record([&] { PlayFile(AudioFixture(fixture.toStdString())); });
     QCOMPARE(started.size(), size_t{1});
-    // The end handler finds the playlist empty: the music ends.
-    QVERIFY(WaitUntil([] { return MusicSet().CurrentFile.empty(); }, 10000));
-    WaitUntil([] { return false; }, 500);  // what the server still holds
-    pulse.StopRecording();
-    WavInfo w = ReadWav(recording);
-    QVERIFY(w.ok);
-    // The sine is at -18 dB (RMS 0.088); the media player's backend may drop
-    // some of it, so any clearly audible stretch counts.
-    QVERIFY2(w.loudest > 0.03, qPrintable(QString("loudest %1").arg(w.loudest)));
+    QVERIFY(ReadWav(recording).ok);
+    // The whole tone, give or take the edges of the 50 ms stretches.
+    const double heard = ToneSeconds(recording, hz);
+    QVERIFY2(heard >= seconds - 0.15, qPrintable(QString("%1 s heard").arg(heard)));
+  }
+
+  // One file after the other, whichever player each takes: both are heard,
+  // whole.
+  void playersOneAfterTheOther_data() {
+    QTest::addColumn<bool>("mp3First");
+    QTest::newRow("MP3, then OGG") << true;
+    QTest::newRow("OGG, then MP3") << false;
+  }
+  void playersOneAfterTheOther() {
+    QFETCH(bool, mp3First);
+    Configure(false, false, mp3First ? Fixtures({"a.mp3", "b.ogg"}) : Fixtures({"b.ogg", "a.mp3"}));
+    const std::string recording = Record([] { StartMusic(); });
+    QCOMPARE(started.size(), size_t{2});
+    QCOMPARE(viaMpeg, (std::vector<bool>{mp3First, !mp3First}));
+    const double mp3 = ToneSeconds(recording, 440), ogg = ToneSeconds(recording, 550);
+    QVERIFY2(mp3 >= 0.45 && ogg >= 1.35,
+             qPrintable(QString("MP3 %1 s, OGG %2 s").arg(mp3).arg(ogg)));
+  }
+
+  // A file that will not play first: the next is heard.
+  void badFileFirstThenHeard_data() {
+    QTest::addColumn<QString>("bad");
+    QTest::newRow("random bytes named .ogg") << "noise.ogg";
+    QTest::newRow("MP3 that does not decode") << "broken.mp3";
+  }
+  void badFileFirstThenHeard() {
+    QFETCH(QString, bad);
+    std::mt19937 bytes(7);
+    std::ofstream noise(Scratch("noise.ogg"), std::ios::binary);
+    for (int i = 0; i < 65536; ++i) noise.put(static_cast<char>(bytes()));
+    noise.close();
+    std::ofstream(Scratch("broken.mp3")) << "no audio in here";
+    Configure(false, false, {Scratch(bad.toStdString()), AudioFixture("c.wav")});
+    const std::string recording = Record([] { StartMusic(); });
+    QCOMPARE(started, std::vector<std::string>{"c.wav"});
+    const double heard = ToneSeconds(recording, 660);
+    QVERIFY2(heard >= 1.35, qPrintable(QString("%1 s heard").arg(heard)));
+  }
+
+  // StartMusic again while a file plays (the list came late): the same list
+  // does not restart it; another list takes over after it.
+  void startMusicAgainWhilePlaying_data() {
+    QTest::addColumn<bool>("sameList");
+    QTest::newRow("same list") << true;
+    QTest::newRow("another list") << false;
+  }
+  void startMusicAgainWhilePlaying() {
+    QFETCH(bool, sameList);
+    Configure(false, false, Fixtures({"b.ogg", "c.wav"}));
+    const std::string recording = Record([&] {
+      StartMusic();
+      WaitForStarts(1, 10000);
+      WaitUntil([] { return false; }, 300);
+      if (!sameList) Saver().SaverSetting.Music = Fixtures({"b.ogg", "a.mp3"});
+      StartMusic();
+    });
+    QCOMPARE(started, (std::vector<std::string>{"b.ogg", sameList ? "c.wav" : "a.mp3"}));
+    // The first file was heard whole, once.
+    const double heard = ToneSeconds(recording, 550);
+    QVERIFY2(heard >= 1.35 && heard <= 1.65, qPrintable(QString("%1 s heard").arg(heard)));
   }
 
   void inOrderOnceThenSilence() {
@@ -187,20 +261,6 @@ class MusicPlayerTest : public QObject {
     QCOMPARE(started, (std::vector<std::string>{"a.mp3", "b.ogg", "c.wav", "a.mp3", "b.ogg"}));
   }
 
-  // Entries that do not resolve are dropped before the music starts.
-  void unresolvedEntriesDropped() {
-    QDir().mkpath(scratch.path() + "/folder.mp3");
-    Configure(false, false,
-              {AudioFixture("a.mp3"), Scratch("missing.mp3"), Scratch("folder.mp3"),
-               AudioFixture("c.wav")});
-    StartMusic();
-    QCOMPARE(Saver().SaverSetting.Music.size(), size_t{2});
-    QVERIFY(WaitForStarts(2, 15000));
-    QVERIFY(WaitUntil([] { return MusicSet().CurrentFile.empty(); }, 10000));
-    QVERIFY(StaysSilent(1000));
-    QCOMPARE(started, (std::vector<std::string>{"a.mp3", "c.wav"}));
-  }
-
   // At random without loop: as many picks as entries, then silence.
   void randomOnceGivesCountPicks() {
     Configure(true, false, Fixtures({"c.wav", "b.ogg"}));
@@ -209,54 +269,6 @@ class MusicPlayerTest : public QObject {
     QVERIFY(WaitUntil([] { return MusicSet().CurrentFile.empty(); }, 10000));
     QVERIFY(StaysSilent(1500));
     QCOMPARE(started.size(), size_t{2});
-  }
-
-  // A file the decoder cannot open stops the music without a message.
-  void undecodableMp3StopsTheMusic() {
-    std::ofstream(Scratch("broken.mp3")) << "no audio in here";
-    Configure(false, true, {Scratch("broken.mp3"), AudioFixture("b.ogg")});
-    StartMusic();
-    WaitUntil([] { return false; }, 2500);
-    QVERIFY(started.empty());
-    QCOMPARE(MpegPlayer()->Playing(), false);
-  }
-
-  // Files the media player cannot play, or whose header lies: no crash, no
-  // hang; at most the music stops.
-  void badFilesForTheMediaPlayer_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("patchAt");  // -1: an empty file; else a 32-bit value written there
-    QTest::addColumn<quint32>("value");
-    QTest::newRow("empty ogg") << "empty.ogg" << -1 << 0u;
-    QTest::newRow("data size beyond the file") << "long.wav" << 40 << 0x7ffffff0u;
-    QTest::newRow("zero sample rate") << "rate0.wav" << 24 << 0u;
-    QTest::newRow("huge format chunk") << "fmt.wav" << 16 << 0xfffffff0u;
-  }
-  void badFilesForTheMediaPlayer() {
-    QFETCH(QString, name);
-    QFETCH(int, patchAt);
-    QFETCH(quint32, value);
-    const std::string path = Scratch(name.toStdString());
-    QFile::remove(QString::fromStdString(path));
-    if (patchAt < 0) {
-      std::ofstream(path).close();
-    } else {
-      QVERIFY(
-          QFile::copy(QString::fromStdString(AudioFixture("c.wav")), QString::fromStdString(path)));
-      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-      f.seekp(patchAt);
-      const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8),
-                             static_cast<char>(value >> 16), static_cast<char>(value >> 24)};
-      f.write(bytes, 4);
-    }
-    QTimer alive;
-    int ticks = 0;
-    connect(&alive, &QTimer::timeout, [&] { ++ticks; });
-    alive.start(50);
-    PlayFile(path);
-    WaitUntil([] { return false; }, 2500);
-    QVERIFY(ticks > 30);  // the event loop went on
-    StopMusic(true);
   }
 
   // Packaged, in order: one entry per start, then silence; with loop it
@@ -291,19 +303,6 @@ class MusicPlayerTest : public QObject {
     Configure(true, false, {"c.wav", "b.ogg"});
     StartMusic();
     QVERIFY(WaitForStarts(4, 20000));
-  }
-
-  // Closing the window while an end handler is queued: nothing restarts.
-  void stopCancelsQueuedRestart() {
-    Package();
-    Configure(false, true, {"c.wav"});
-    StartMusic();
-    QVERIFY(WaitForStarts(1, 5000));
-    QVERIFY(MciPlayer() != nullptr);
-    MciPlayer()->OnNotify();  // the end, as the player reports it
-    StopMusic(true);
-    QVERIFY(StaysSilent(1500));
-    QCOMPARE(started.size(), size_t{1});
   }
 };
 

@@ -49,4 +49,9 @@ struct WavInfo {
 // large (a recording cut off) counts up to the file's end.
 WavInfo ReadWav(const std::string& path);
 
+// The seconds of a 16-bit PCM WAV file (read as ReadWav does) in which a
+// sine of `hz` sounds at an amplitude above `level` (full scale = 1), by
+// 50 ms stretches of its first channel.
+double ToneSeconds(const std::string& path, double hz, double level = 0.02);
+
 }  // namespace tovrin

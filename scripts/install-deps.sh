@@ -25,6 +25,8 @@ packages=(
   libheif-examples libavif-bin libjxl-tools libvips-tools
   # A share that stops answering, for the tests in tests/stuck.
   libfuse3-dev fuse3
+  # Music: the media player decodes through FFmpeg's libraries.
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
 )
 
 missing=()
