@@ -62,8 +62,14 @@ bool PrivatePulse::Start() {
   server_->setProcessEnvironment(env);
   server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   server_->setStandardOutputFile(QProcess::nullDevice());
+  // No shared memory with the clients: PulseAudio 16 hands blocks through
+  // memfd pools it sometimes has not registered (it says so on every stream)
+  // and, with a recording and a stream starting together, has been seen to
+  // abort on a lock in them; the socket carries the few streams of a test
+  // as well.
   server_->start("pulseaudio", {"-n", "-F", QString::fromStdString(config), "--daemonize=no",
-                                "--exit-idle-time=-1", "--log-level=error", "--log-target=stderr"});
+                                "--exit-idle-time=-1", "--disable-shm=yes", "--log-level=error",
+                                "--log-target=stderr"});
   if (!server_->waitForStarted(5000)) return false;
   // Ready once its socket answers: pactl fails before that.
   for (int i = 0; i < 100; ++i) {
