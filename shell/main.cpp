@@ -95,7 +95,7 @@ void ArmExitDeadline(int status) {
 bool ThreadsLeftBehind(const SaverContent& content) {
   return platform::WorkerThread::LeftRunningAtExit() > 0 ||
          (content.Library && !content.Library->Done()) ||
-         (content.MusicListing && !content.MusicListing->Done());
+         (content.MusicListing && !content.MusicListing->Done()) || MusicWorkersRunning() > 0;
 }
 
 void LoadSequence(SaverContent& content, const TRunValues& run) {
