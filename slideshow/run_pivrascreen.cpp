@@ -31,6 +31,10 @@ constexpr int kLongestRetryMs = 60000;
 // A round of a library tries at most this many pictures: a library can hold
 // millions, and a round of failures must stay short.
 constexpr int kLibraryPicksPerRound = 500;
+// After this many rounds in a row that showed nothing, a round tries only
+// this many: a library of broken files is gone through slowly and cheaply.
+constexpr int32_t kRestingAfterEmptyRounds = 3;
+constexpr int kLibraryPicksPerRestingRound = 50;
 // A library is listed anew this often, and after a round that showed
 // nothing at most this often, so that pictures added or deleted, and a
 // folder that comes back, are found without a restart.
@@ -241,7 +245,9 @@ bool TRunPivrascreen::ListEmpty() const {
 
 int TRunPivrascreen::PicksPerRound() {
   if (content_.Library) {
-    return static_cast<int>(std::min<size_t>(content_.Library->Count(), kLibraryPicksPerRound));
+    const int cap = emptyRounds_ >= kRestingAfterEmptyRounds ? kLibraryPicksPerRestingRound
+                                                             : kLibraryPicksPerRound;
+    return static_cast<int>(std::min<size_t>(content_.Library->Count(), static_cast<size_t>(cap)));
   }
   const size_t count = content_.SaverSetting.Pictures.size();
   if (count == 0) return 0;

@@ -39,8 +39,13 @@ stuck_begin() {
   # A sanitizer build does the same work several times slower and checks
   # the whole heap for leaks at exit: its bounds of time and CPU are three
   # times as wide ($slack).
-  slack=1
-  if grep -qE '^TOVRIN_SANITIZE:STRING=.' "$build/CMakeCache.txt" 2>/dev/null; then slack=3; fi
+  # Decoding, most of what a round of pictures costs, runs up to ten times
+  # slower there: its CPU bound ($cpu_slack % of a core) still tells a show
+  # that backs off from one that spins (78 % before it backed off).
+  slack=1 cpu_slack=1
+  if grep -qE '^TOVRIN_SANITIZE:STRING=.' "$build/CMakeCache.txt" 2>/dev/null; then
+    slack=3 cpu_slack=10
+  fi
   private_env "$tmp/home"
   start_display 640x480
   # Flat 640x480 pictures in the colours of SOLID, solid0.jpg .. solid3.jpg.

@@ -44,9 +44,9 @@ c1=$(cpu_ticks "$pid")
 t1=$(now_us)
 percent=$(awk -v d=$((c1 - c0)) -v hz="$(getconf CLK_TCK)" -v us=$((t1 - t0)) \
   'BEGIN { printf "%.2f", 100 * d / hz / (us / 1e6) }')
-awk -v p="$percent" -v most="$slack" 'BEGIN { exit !(p <= most) }' &&
-  pass "after the first minute the show uses ${percent} % of a core (at most $slack %)" ||
-  fail "after the first minute the show uses ${percent} % of a core, at most $slack %"
+awk -v p="$percent" -v most="$cpu_slack" 'BEGIN { exit !(p <= most) }' &&
+  pass "after the first minute the show uses ${percent} % of a core (at most $cpu_slack %)" ||
+  fail "after the first minute the show uses ${percent} % of a core, at most $cpu_slack %"
 [ "$most" -le 8 ] && pass "at most ${most} threads" || fail "${most} threads (at most 8)"
 
 check_key_ends "$pid" "${run:-}"
