@@ -18,7 +18,8 @@
 // size-capped, and any failure just leaves a setting at its default or an
 // entry unresolved.
 //
-// All operations run on the main thread.
+// All operations run on the main thread; workers use a copy of their own
+// (content/worker_content.h).
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,8 @@
 #include "content/settings_ini.h"
 
 namespace tovrin {
+
+struct WorkerContent;
 
 // An open read-only file descriptor, closed on destruction.
 class ProgramFile {
@@ -93,6 +96,9 @@ struct SaverContent {
   // The personal saver's music folders being listed for the show; null once
   // their files are in SaverSetting.Music (or for any other saver).
   std::shared_ptr<PictureLibrary> MusicListing;
+  // The copy through which the shows' workers resolve picture entries
+  // (made at the first pick; null before).
+  std::shared_ptr<WorkerContent> PictureWorkers;
 };
 
 // The program's one instance.

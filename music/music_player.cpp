@@ -119,7 +119,7 @@ std::string UpperExtension(const std::string& entry) {
 }
 
 std::shared_ptr<TMusicContent> Content() {
-  if (!session.content) session.content = CopyMusicContent(Saver());
+  if (!session.content) session.content = CopyForWorkers(Saver());
   return session.content;
 }
 
@@ -414,7 +414,7 @@ void StartMusic() {
   }
   if (!session.active) {
     session = Session{};
-    session.content = CopyMusicContent(saver);
+    session.content = CopyForWorkers(saver);
     session.packaged = saver.HasPayload;
     session.active = true;
     phase = Phase::Preparing;

@@ -80,46 +80,6 @@ void Detach(F body) {
 
 }  // namespace
 
-TMusicContent::~TMusicContent() {
-  if (programFd_ >= 0) close(programFd_);
-}
-
-void TMusicContent::OpenProgramFile() {
-  if (programFd_ < 0) return;
-  // A new open of the same file (even one replaced or deleted since): a
-  // file position of its own.
-  const int fd =
-      open(("/proc/self/fd/" + std::to_string(programFd_)).c_str(), O_RDONLY | O_CLOEXEC);
-  close(programFd_);
-  programFd_ = -1;
-  if (fd >= 0) Saver.ProgramStream = ProgramFile(fd);
-}
-
-std::shared_ptr<TMusicContent> CopyMusicContent(const SaverContent& saver) {
-  auto copy = std::make_shared<TMusicContent>();
-  SaverContent& c = copy->Saver;
-  c.ProgramPath = saver.ProgramPath;
-  c.ProgramImage = saver.ProgramImage;
-  c.ProgramBytes = saver.ProgramBytes;
-  c.WorkFolder = saver.WorkFolder;
-  c.SystemFolder = saver.SystemFolder;
-  c.AppFolder = saver.AppFolder;
-  c.BuilderFolder = saver.BuilderFolder;
-  c.SaverName = saver.SaverName;
-  c.SettingsFile = saver.SettingsFile;
-  c.HasPayload = saver.HasPayload;
-  c.PayloadEnd = saver.PayloadEnd;
-  c.MemberBudget = saver.MemberBudget;
-  if (saver.HasPayload) {
-    if (saver.Ini) c.Ini = std::make_unique<SettingsIni>(*saver.Ini);
-    // Duplicating a descriptor touches no disk; opening the file anew is
-    // left to the worker.
-    if (saver.ProgramStream.IsOpen())
-      copy->programFd_ = fcntl(saver.ProgramStream.Fd(), F_DUPFD_CLOEXEC, 0);
-  }
-  return copy;
-}
-
 void StartPreparing(std::shared_ptr<TMusicContent> content, std::vector<std::string> entries,
                     bool resolve, std::function<void(TPrepared)> done) {
   Detach([content, entries = std::move(entries), resolve, done = std::move(done)]() mutable {

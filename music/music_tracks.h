@@ -26,30 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "content/saver_content.h"
+#include "content/worker_content.h"
 #include "music/audio_output.h"
 
 namespace tovrin {
 
-// What the workers need of the saver's content, copied on the main thread
-// (which goes on using its own): the folders and the payload's index. The
-// copy reads the payload through a descriptor of its own, and keeps its own
-// record of the members it extracted.
-struct TMusicContent {
-  ~TMusicContent();
-  std::mutex Mutex;    // one resolution at a time
-  SaverContent Saver;  // under Mutex once shared
-  // Worker, under Mutex: gives Saver a descriptor of its own on the program
-  // file (the main thread's is read with seeks that would move under ours).
-  void OpenProgramFile();
-
- private:
-  friend std::shared_ptr<TMusicContent> CopyMusicContent(const SaverContent& saver);
-  int programFd_ = -1;  // the main thread's descriptor duplicated, until opened
-};
-
-// Main thread; touches no disk.
-std::shared_ptr<TMusicContent> CopyMusicContent(const SaverContent& saver);
+// The workers' copy of the saver's content (content/worker_content.h).
+using TMusicContent = WorkerContent;
 
 struct TPrepared {
   bool Locked = false;             // this process plays the music (music_lock.h)

@@ -7,6 +7,7 @@
 #include "base/random.h"
 #include "content/media_list.h"
 #include "content/text_util.h"
+#include "content/worker_content.h"
 #include "slideshow/protected_picture.h"
 #include "slideshow/show_trace.h"
 #include "transition/control/picture_preparer.h"
@@ -17,6 +18,7 @@ namespace {
 // While a tick waits for its picture, the timer polls at this pace, so that
 // a host that stops the timer also stops the picture from being shown.
 constexpr int kWaitPollMs = 1000;
+constexpr int kBackdropPollMs = 20;
 // A round that showed nothing is tried again after the interval, but never
 // sooner than this (an interval of 0 would otherwise retry at once).
 constexpr int kRetryMinMs = 1000;
@@ -119,6 +121,7 @@ TRunPivrascreen::TRunPivrascreen(QWidget* host, bool preview, SaverContent& cont
 
 TRunPivrascreen::~TRunPivrascreen() {
   TPrepareThread::Abandon(std::move(job_));
+  TTaskThread::Abandon(std::move(backdropJob_));
 }
 
 void TRunPivrascreen::ApplySettings() {
@@ -144,16 +147,36 @@ void TRunPivrascreen::ApplySettings() {
   Display->CaptionFont.color = ColorFromSetting(s.CaptionFontColor);
 
   Display->BackdropMode = 0;
-  if (!PreviewMode && !s.Back_Mode_UseColor && ResolveEntry(content_, s.Back_Image_Filename)) {
-    try {
-      LoadPictureFile(Display, Display->Backdrop, QString::fromStdString(s.Back_Image_Filename));
-      Display->BackdropMode = Display->Backdrop.HasGraphic() ? (s.Back_Image_UseTiled ? 1 : 2) : 0;
-    } catch (...) {
-      Display->BackdropMode = 0;
-    }
+  if (!PreviewMode && !s.Back_Mode_UseColor && !s.Back_Image_Filename.empty()) {
+    StartLoadingBackdrop();
   }
   Display->SetTransparent(s.TransparentMode);
   Display->SetTransparentColor(ColorFromSetting(s.TransparentModeColor));
+}
+
+void TRunPivrascreen::StartLoadingBackdrop() {
+  auto loaded = std::make_shared<TPicture>();  // the worker's until it has ended
+  PictureSource source = EntrySource(content_.SaverSetting.Back_Image_Filename, 0);
+  const QColor color = Display->Color();
+  try {
+    backdropJob_ = std::make_unique<TTaskThread>(
+        [loaded, source = std::move(source), color] {
+          try {
+            LoadPictureSource(color, *loaded, source);
+          } catch (...) {
+            *loaded = TPicture();
+          }
+        },
+        [this, loaded] {
+          platform::WorkerThread::ReleaseWhenEnded(std::move(backdropJob_));
+          // A blurred backdrop of each picture, chosen meanwhile, wins.
+          if (!loaded->HasGraphic() || Display->BackdropMode != 0) return;
+          Display->Backdrop = std::move(*loaded);
+          Display->BackdropMode = content_.SaverSetting.Back_Image_UseTiled ? 1 : 2;
+        });
+  } catch (...) {
+    backdropJob_.reset();
+  }
 }
 
 int TRunPivrascreen::IntervalMs() const {
@@ -162,6 +185,11 @@ int TRunPivrascreen::IntervalMs() const {
 }
 
 void TRunPivrascreen::TimerTick() {
+  if (backdropJob_) {
+    // Pictures are prepared against the backdrop: none before it is there.
+    Timer.start(kBackdropPollMs);
+    return;
+  }
   Timer.stop();
   Timer.setInterval(IntervalMs());
   if (!PrepareAhead) {
@@ -386,11 +414,24 @@ void TRunPivrascreen::ShowPicture(const PreparedPicture& picture) {
   ArmIfNothingStarted();
 }
 
-bool TRunPivrascreen::SplashPending() {
-  TSaverSetting& s = content_.SaverSetting;
-  // The user's own saver has no splash picture of an author's.
-  return !content_.Library && FirstShow && !splashFailed_ && s.ShowSplash &&
-         ResolveEntry(content_, s.SplashImage);
+bool TRunPivrascreen::SplashPending() const {
+  const TSaverSetting& s = content_.SaverSetting;
+  // The user's own saver has no splash picture of an author's. Whether the
+  // entry resolves is found by the worker: one that does not fails its
+  // preparation, and the show goes on with the list.
+  return !content_.Library && FirstShow && !splashFailed_ && s.ShowSplash && !s.SplashImage.empty();
+}
+
+PictureSource TRunPivrascreen::EntrySource(const std::string& entry, uint8_t xorMask) {
+  if (!content_.PictureWorkers) content_.PictureWorkers = CopyForWorkers(content_);
+  PictureSource source{QString::fromStdString(entry), xorMask};
+  source.resolve = [workers = content_.PictureWorkers, entry](QString& fileName) {
+    std::string path = entry;
+    if (!ResolveOnWorker(*workers, path)) return false;
+    fileName = QString::fromStdString(path);
+    return true;
+  };
+  return source;
 }
 
 // The one place the picture list is read.
@@ -404,7 +445,7 @@ std::optional<PictureSource> TRunPivrascreen::NextPicture() {
     if (SplashPending()) {
       ++PicturesTried;
       jobIsSplash_ = true;
-      return PictureSource{QString::fromStdString(s.SplashImage), 0};
+      return EntrySource(s.SplashImage, 0);
     }
     if (s.Pictures.empty()) return std::nullopt;
     const auto count = static_cast<int32_t>(std::min<size_t>(s.Pictures.size(), INT32_MAX));
@@ -412,13 +453,15 @@ std::optional<PictureSource> TRunPivrascreen::NextPicture() {
     ImageIndex = s.ImageSequence == kSequenceShuffle
                      ? RandomOtherIndex(count, ImageIndex, TakenByOthers)
                      : OrderedNext(ImageIndex, count, FirstIndex, IndexStride);
-    FileName = s.Pictures[static_cast<size_t>(ImageIndex)];
+    const std::string& entry = s.Pictures[static_cast<size_t>(ImageIndex)];
     ++PicturesTried;
-    if (FileName.empty() || !ResolveEntry(content_, FileName)) return std::nullopt;
+    if (entry.empty()) return std::nullopt;
+    // The entry's file name is all the caption and the effects need; the
+    // file itself is found (and extracted) by the worker.
+    FileName = ReplaceAll(entry, "**", "=");
     UpdateCaption();
     const bool masked = s.ImageEncrypt && !content_.HasPayload;
-    return PictureSource{QString::fromStdString(FileName),
-                         masked ? kProtectedPictureMask : uint8_t{0}};
+    return EntrySource(entry, masked ? kProtectedPictureMask : uint8_t{0});
   } catch (...) {
     return std::nullopt;
   }

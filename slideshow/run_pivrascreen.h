@@ -55,6 +55,7 @@
 namespace tovrin {
 
 class TPrepareThread;
+class TTaskThread;
 
 // (Step, Delay) for an EffectSpeed2 value; nullopt leaves the control's own.
 struct SpeedSetting {
@@ -119,15 +120,17 @@ class TRunPivrascreen {
   void TransitionComplete();
 
   // The steps of a tick, public so that tests can take them one by one.
-  // Picks the next entry (splash first), resolves it and sets the caption:
-  // what to load, or nullopt when it does not resolve or there is none.
+  // Picks the next entry (splash first) and sets the caption: what to load
+  // (the worker resolves it), or nullopt when there is none.
   std::optional<PictureSource> NextPicture();
   // NextPicture, loaded and prepared in place into the control; false when
   // nothing was loaded.
   bool LoadNextPicture();
   void PlayTransition();
   void UpdateCaption();
-  bool SplashPending();
+  bool SplashPending() const;
+  // The source of a list entry, resolved by the worker that prepares it.
+  PictureSource EntrySource(const std::string& entry, uint8_t xorMask);
   // The style for the current picture (0 for an empty set), drawn from the
   // process-wide generator.
   TShowStyle ChooseStyle();
@@ -161,6 +164,9 @@ class TRunPivrascreen {
 
   SaverContent& content_;
   std::unique_ptr<TPrepareThread> job_;
+  // Loads the author's backdrop picture; null once it is in the control.
+  std::unique_ptr<TTaskThread> backdropJob_;
+  void StartLoadingBackdrop();
   PictureSource jobSource_;
   bool jobIsSplash_ = false;  // the last pick was the splash picture
   bool preparedIsSplash_ = false;

@@ -9,7 +9,9 @@
 #include <set>
 
 #include "base/random.h"
+#include "content/payload_writer.h"
 #include "content/test_folder.h"
+#include "content/worker_content.h"
 #include "platform/qt/main_thread_calls.h"
 #include "slideshow/protected_picture.h"
 #include "slideshow/run_pivrascreen.h"
@@ -337,6 +339,73 @@ class RunPivrascreenTest : public QObject {
   // the picture, or the picture waiting for the tick), and with pan and zoom
   // on. Every style may be drawn, so the random styles' own draws are in the
   // sequence too.
+  // A packaged saver's pictures are members of the program file: the pick
+  // only names one, the worker that prepares it extracts it. A splash whose
+  // member is missing fails its preparation and the list goes on.
+  void packagedPicturesAreExtractedByTheWorker() {
+    const std::string red = WritePicture("red.png", Qt::red);
+    const std::string blue = WritePicture("b=lue.png", Qt::blue);
+    std::filesystem::create_directories(folder_.Path() + "in");
+    std::ofstream(folder_.Path() + "in/s.ini") << "[Set]\n";
+    std::ofstream(folder_.Path() + "player") << "PLAYER";
+    const PackRequest request{folder_.Path() + "player",
+                              folder_.Path() + "in/s.ini",
+                              {{red, false}, {blue, true}},
+                              folder_.Path() + "saver.scr"};
+    QCOMPARE(PackSaver(request), std::string());
+    content_.ProgramImage = request.outPath;
+    LocatePayload(content_);
+    QVERIFY(content_.HasPayload);
+    content_.Ini = std::make_unique<SettingsIni>(content_.SettingsFile);
+    TSaverSetting& s = content_.SaverSetting;
+    s.Pictures = {"C:\\pics\\red.png", "D:\\b**lue.png"};
+    s.ShowSplash = true;
+    s.SplashImage = "gone.png";
+
+    auto runner = MakeRunner();
+    runner->PrepareAhead = false;
+    QVERIFY(!runner->LoadNextPicture());  // the splash's member is not there
+    const auto extracted = [&](const std::string& name) {
+      return std::filesystem::exists(content_.WorkFolder + name);
+    };
+    const struct {
+      std::string member;
+      QColor color;
+    } picks[] = {{"red.png", Qt::red}, {"b=lue.png", Qt::blue}};
+    for (const auto& pick : picks) {
+      const std::optional<PictureSource> source = runner->NextPicture();
+      QVERIFY(source && source->resolve);
+      QVERIFY(!extracted(pick.member));
+      const std::optional<PreparedPicture> picture =
+          PreparePicture(*source, runner->Display->PreparationParams(), std::nullopt,
+                         [](QSize) { return QPoint(); });
+      QVERIFY(picture);
+      QCOMPARE(picture->image.pixelColor(picture->image.width() / 2, picture->image.height() / 2),
+               pick.color);
+      QVERIFY(extracted(pick.member));
+    }
+    QCOMPARE(runner->FileName, std::string("D:\\b=lue.png"));
+    QCOMPARE(content_.Members.Count(), size_t{0});
+    QCOMPARE(content_.PictureWorkers->Saver.Members.Count(), size_t{2});
+  }
+
+  // The author's backdrop picture is read by a worker; no picture is
+  // prepared before it is in the control, since pictures are padded with it.
+  void backdropIsLoadedByAWorkerBeforeTheFirstPicture() {
+    WritePicture("back.png", Qt::green);
+    WritePicture("p0.png", Qt::red);
+    content_.SaverSetting.Pictures = {"p0.png"};
+    content_.SaverSetting.Back_Image_Filename = "back.png";
+    content_.SaverSetting.Back_Image_UseTiled = true;
+    auto runner = StartShow(true);
+    QCOMPARE(runner->Display->BackdropMode, uint8_t{0});
+    QVERIFY(!runner->Preparing());
+    QVERIFY(QTest::qWaitFor([&] { return runner->Display->BackdropMode != 0; }, 5000));
+    QCOMPARE(runner->Display->BackdropMode, uint8_t{1});
+    QCOMPARE(runner->Display->Backdrop.Graphic().pixelColor(5, 5), QColor(Qt::green));
+    QVERIFY(QTest::qWaitFor([&] { return Centre(*runner) == QColor(Qt::red); }, 5000));
+  }
+
   void preparedAheadShowsWhatLoadingInPlaceShows() {
     WritePicture("p0.png", Qt::red);
     WriteGarbage("broken.jpg");

@@ -69,17 +69,19 @@ bool IsRegularFile(const QString& fileName) {
 
 bool LoadSource(QColor color, TPicture& picture, const PictureSource& source,
                 const std::function<QSize(QSize)>& neededSize) {
-  const QString ext = PictureExtension(source.fileName);
+  QString fileName = source.fileName;
+  if (source.resolve && !source.resolve(fileName)) return false;
+  const QString ext = PictureExtension(fileName);
   const bool jpeg = ext == ".JPG" || ext == ".JPEG";
-  if (jpeg && !QFileInfo::exists(source.fileName)) return false;
-  if (!IsRegularFile(source.fileName)) throw PictureError("cannot open the picture file");
+  if (jpeg && !QFileInfo::exists(fileName)) return false;
+  if (!IsRegularFile(fileName)) throw PictureError("cannot open the picture file");
   DecodeOptions options;
   options.background = color;
   options.neededSize = neededSize;
   DecodedPicture decoded =
       source.xorMask == 0
-          ? DecodePictureFile(source.fileName, options)
-          : DecodePicture(ReadUnmasked(source.fileName, source.xorMask), ext, options);
+          ? DecodePictureFile(fileName, options)
+          : DecodePicture(ReadUnmasked(fileName, source.xorMask), ext, options);
   if (decoded.bitmap) {
     picture.Assign(std::move(decoded.bitmap), decoded.declaredSize);
     decoded.image = QImage();
@@ -121,6 +123,10 @@ std::shared_ptr<const Bitmap> TakeAsBitmap(TPicture& picture) {
 void LoadPictureFile(const TCustomPivrascreen* screen, TPicture& picture, const QString& fileName,
                      const std::function<QSize(QSize)>& neededSize) {
   LoadSource(screen ? screen->Color() : QColor(Qt::white), picture, {fileName, 0}, neededSize);
+}
+
+bool LoadPictureSource(QColor color, TPicture& picture, const PictureSource& source) {
+  return LoadSource(color, picture, source, {});
 }
 
 QSize NeededDecodeSize(QSize full, const PrepareParams& c) {

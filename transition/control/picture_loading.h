@@ -68,9 +68,23 @@ struct PrepareParams {
 // A picture file, or one stored in the protected form (every byte combined
 // with `xorMask` by exclusive-or; 0 for a plain file).
 struct PictureSource {
+  PictureSource() = default;
+  PictureSource(QString name, uint8_t mask, std::function<bool(QString&)> resolver = {})
+      : fileName(std::move(name)), xorMask(mask), resolve(std::move(resolver)) {}
+
   QString fileName;
   uint8_t xorMask = 0;
+  // When set, run by the worker first: turns fileName (a list entry) into
+  // the file to read, which may mean extracting it from the program file;
+  // false when the entry names nothing there. The main thread never waits
+  // for that disk.
+  std::function<bool(QString&)> resolve;
 };
+
+// Loads the source into `picture` as LoadPictureFile does, flattened onto
+// `color`, on any thread. False when nothing was loaded; throws as
+// DecodeAndFit does.
+bool LoadPictureSource(QColor color, TPicture& picture, const PictureSource& source);
 
 // A picture ready for StartTransition.
 struct PreparedPicture {

@@ -81,6 +81,24 @@ void TPrepareThread::Execute() {
 #endif
 }
 
+TTaskThread::TTaskThread(std::function<void()> work, std::function<void()> done)
+    : work_(std::move(work)), done_(std::move(done)) {
+  OnTerminate = [this] {
+    if (abandoned_ || !done_) return;
+    // Moved out first: the handler may release this very thread.
+    std::function<void()> finish = std::move(done_);
+    finish();
+  };
+  StartWorker(2);
+}
+
+void TTaskThread::Abandon(std::unique_ptr<TTaskThread> thread) {
+  if (!thread) return;
+  thread->abandoned_ = true;
+  thread->Terminate();
+  platform::WorkerThread::ReleaseWhenEnded(std::move(thread));
+}
+
 void ReleaseElsewhere(QImage image) {
   constexpr qsizetype kLarge = qsizetype{1} << 20;
   if (image.sizeInBytes() < kLarge) return;

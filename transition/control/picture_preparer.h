@@ -61,6 +61,24 @@ class TPrepareThread final : public platform::WorkerThread {
   int64_t workCpuMicros_ = 0;
 };
 
+// A one-off job that may wait for a disk (loading a picture that is not
+// prepared for the screen, such as a backdrop): `work` runs on the worker,
+// `done` on the main thread after it, never after Abandon.
+class TTaskThread final : public platform::WorkerThread {
+ public:
+  TTaskThread(std::function<void()> work, std::function<void()> done);
+  // Main thread: forgets `done` and lets the worker run out on its own.
+  static void Abandon(std::unique_ptr<TTaskThread> thread);
+
+ protected:
+  void Execute() override { work_(); }
+
+ private:
+  std::function<void()> work_;
+  std::function<void()> done_;
+  bool abandoned_ = false;  // main thread only
+};
+
 // Drops `image` on a short-lived thread of its own when it is large: the
 // picture a show has just replaced is a frame's worth of memory, and giving
 // it back to the system takes milliseconds the main thread should not
