@@ -1,17 +1,7 @@
 #!/bin/sh
 # Makes the test audio into the folder $1: short MP3s in the common layouts,
 # a long one, an OGG, a WAV, and small seeds for the fuzz target.
-set -eu
-out=$1
-mkdir -p "$out"
-cd "$out"
-[ -f done ] && exit 0
-gen() {  # gen NAME SECONDS FREQUENCY CHANNELS RATE [codec args...]
-  name=$1 seconds=$2 freq=$3 channels=$4 rate=$5
-  shift 5
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i "sine=frequency=$freq:duration=$seconds:sample_rate=$rate" \
-    -ac "$channels" "$@" "$name"
-}
+. "$(dirname "$0")/tone_fixtures.sh"
 gen sine.mp3 1.5 440 2 44100 -c:a libmp3lame -b:a 128k
 gen mono.mp3 1 660 1 22050 -c:a libmp3lame -b:a 48k
 gen long.mp3 60 330 2 44100 -c:a libmp3lame -b:a 96k

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "mpegdll/memory_stream.h"
 #include "mpegdll/mpegdll.h"
 
 static int failures = 0;
@@ -34,20 +35,20 @@ static char scratch[512];
     }                                                                                          \
   } while (0)
 
-static const char* Fixture(const char* name) {
-  static char path[4][600];
+/* FOLDER/NAME; the last eight stay valid, enough for the paths of one
+ * call. */
+static const char* InFolder(const char* folder, const char* name) {
+  static char path[8][600];
   static int slot = 0;
-  slot = (slot + 1) % 4;
-  snprintf(path[slot], sizeof path[slot], "%s/%s", fixtures, name);
+  slot = (slot + 1) % 8;
+  snprintf(path[slot], sizeof path[slot], "%s/%s", folder, name);
   return path[slot];
 }
-
+static const char* Fixture(const char* name) {
+  return InFolder(fixtures, name);
+}
 static const char* Scratch(const char* name) {
-  static char path[4][600];
-  static int slot = 0;
-  slot = (slot + 1) % 4;
-  snprintf(path[slot], sizeof path[slot], "%s/%s", scratch, name);
-  return path[slot];
+  return InFolder(scratch, name);
 }
 
 static void OpenFile(const char* path) {
@@ -448,66 +449,13 @@ static void TestWedgedSoundServer(void) {
   close(server);
 }
 
-/* The caller's stream, from memory. */
-struct Memory {
-  const unsigned char* data;
-  long size, at;
-  int nonseekable, opens, closes, restarts;
-};
-
-static void MemOpen(void* ctx, bool* nonseekable, void** stream) {
-  struct Memory* m = ctx;
-  *nonseekable = m->nonseekable;
-  *stream = m;
-  m->opens++;
-  m->at = 0;
-}
-static void MemClose(void* ctx, void* stream) {
-  (void)stream;
-  ((struct Memory*)ctx)->closes++;
-}
-static void MemRestart(void* ctx, void* stream, bool* res) {
-  struct Memory* m = stream;
-  (void)ctx;
-  m->restarts++;
-  m->at = 0;
-  *res = true;
-}
-static void MemRead(void* ctx, void* stream, void* buf, unsigned int n, unsigned int* got,
-                    bool* res) {
-  struct Memory* m = stream;
-  (void)ctx;
-  long left = m->size - m->at;
-  if (n > left) n = (unsigned int)left;
-  memcpy(buf, m->data + m->at, n);
-  m->at += n;
-  *got = n;
-  *res = true;
-}
-static void MemSeek(void* ctx, void* stream, int offset, int whence, int* res) {
-  struct Memory* m = stream;
-  (void)ctx;
-  long base = whence == 0 ? 0 : whence == 1 ? m->at : m->size;
-  long to = base + offset;
-  if (to < 0 || to > m->size) {
-    *res = -1;
-    return;
-  }
-  m->at = to;
-  *res = (int)to;
-}
-static void MemSize(void* ctx, void* stream, int* res) {
-  *res = (int)((struct Memory*)stream)->size;
-  (void)ctx;
-}
-
 static void TestStreamMode(void) {
   long size = 0;
   unsigned char* mp3 = ReadFile(Fixture("sine.mp3"), &size);
   if (!mp3) return;
   for (int nonseekable = 0; nonseekable <= 1; nonseekable++) {
-    struct Memory m = {mp3, size, 0, nonseekable, 0, 0, 0};
-    Open(NULL, 1, MemOpen, MemClose, MemRestart, MemRead, MemSeek, MemSize, &m);
+    struct MemoryStream m = {mp3, (size_t)size, 0, nonseekable, 0, 0, 0};
+    OpenMemory(&m);
     CHECK_EQ(LastError(), MPEG_OK);
     CHECK_EQ(m.opens, 1);
     const char* out = Scratch("stream.wav");
@@ -536,8 +484,8 @@ static void TestStreamMode(void) {
   }
   /* A stream without MPEG audio is closed again. */
   const unsigned char junk[] = "not audio, not audio, not audio";
-  struct Memory j = {junk, sizeof junk, 0, 0, 0, 0, 0};
-  Open(NULL, 1, MemOpen, MemClose, MemRestart, MemRead, MemSeek, MemSize, &j);
+  struct MemoryStream j = {junk, sizeof junk, 0, false, 0, 0, 0};
+  OpenMemory(&j);
   CHECK_EQ(LastError(), MPEG_ERR_INPUT);
   CHECK_EQ(j.closes, 1);
   CHECK_EQ(GetPlayerMode(), MPEG_MODE_CLOSED);

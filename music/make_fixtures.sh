@@ -2,17 +2,7 @@
 # Makes the media player's test audio into the folder $1: one short tone in
 # each format the player takes, in layouts that need converting (mono, 5.1,
 # 8-bit, float, 96 kHz), and damaged WAV files.
-set -eu
-out=$1
-mkdir -p "$out"
-cd "$out"
-[ -f done ] && exit 0
-gen() {  # gen NAME SECONDS FREQUENCY CHANNELS RATE [codec args...]
-  name=$1 seconds=$2 freq=$3 channels=$4 rate=$5
-  shift 5
-  ffmpeg -nostdin -loglevel error -y -f lavfi -i "sine=frequency=$freq:duration=$seconds:sample_rate=$rate" \
-    -ac "$channels" "$@" "$name"
-}
+. "$(dirname "$0")/../mpegdll/tone_fixtures.sh"
 gen tone.opus 1 440 2 48000 -c:a libopus -b:a 64k
 gen tone.flac 1 440 2 96000 -c:a flac -sample_fmt s32
 gen tone.m4a 1 440 2 44100 -c:a aac -b:a 96k

@@ -117,24 +117,22 @@ class MpegPlayerTest : public QObject {
     const QString noSeekDir = QString::fromStdString(noSeek);
     const QString empty = scratch.path() + "/empty";
     const QString junk = scratch.path() + "/junk";
-    QTest::newRow("PathToDLL") << goodDir << ""
-                               << "" << goodDir;
-    QTest::newRow("PathToDLL with slash") << goodDir + "/"
-                                          << ""
-                                          << "" << goodDir;
-    QTest::newRow("system folder") << "" << goodDir << "" << goodDir;
-    QTest::newRow("PathToDLL before system folder")
-        << noSeekDir << goodDir << "MPEG library not loaded"
-        << "";
-    QTest::newRow("after an empty PathToDLL") << empty << goodDir << "" << goodDir;
-    QTest::newRow("nowhere") << empty << empty << "Can't load MPEG library"
-                             << "";
-    QTest::newRow("not a library") << junk << ""
-                                   << "Can't load MPEG library"
-                                   << "";
-    QTest::newRow("missing one entry point") << noSeekDir << ""
-                                             << "MPEG library not loaded"
-                                             << "";
+    const QString none, notLoaded = "MPEG library not loaded", cannot = "Can't load MPEG library";
+    struct Row {
+      const char* tag;
+      QString pathToDll, systemFolder, message, loadedFrom;
+    };
+    for (const Row& r : {
+             Row{"PathToDLL", goodDir, none, none, goodDir},
+             Row{"PathToDLL with slash", goodDir + "/", none, none, goodDir},
+             Row{"system folder", none, goodDir, none, goodDir},
+             Row{"PathToDLL before system folder", noSeekDir, goodDir, notLoaded, none},
+             Row{"after an empty PathToDLL", empty, goodDir, none, goodDir},
+             Row{"nowhere", empty, empty, cannot, none},
+             Row{"not a library", junk, none, cannot, none},
+             Row{"missing one entry point", noSeekDir, none, notLoaded, none},
+         })
+      QTest::newRow(r.tag) << r.pathToDll << r.systemFolder << r.message << r.loadedFrom;
   }
   void loadDecoder() {
     QFETCH(QString, pathToDll);
@@ -169,21 +167,18 @@ class MpegPlayerTest : public QObject {
     QTest::addColumn<QString>("workLibrary");    // what the working folder holds
     QTest::addColumn<QString>("systemLibrary");  // what the system folder holds
     QTest::addColumn<QString>("loadedFrom");     // "" when nothing loads
-    QTest::newRow("working folder before system folder") << "good"
-                                                         << "noSeek"
-                                                         << "work";
-    QTest::newRow("safe system folder") << ""
-                                        << "good"
-                                        << "system";
-    QTest::newRow("group-writable library") << ""
-                                            << "good 0664"
-                                            << "";
-    QTest::newRow("symlinked library") << ""
-                                       << "link"
-                                       << "";
-    QTest::newRow("group-writable folder") << ""
-                                           << "good folder 0775"
-                                           << "";
+    struct Row {
+      const char *tag, *workLibrary, *systemLibrary, *loadedFrom;
+    };
+    for (const Row& r : {
+             Row{"working folder before system folder", "good", "noSeek", "work"},
+             Row{"safe system folder", "", "good", "system"},
+             Row{"group-writable library", "", "good 0664", ""},
+             Row{"symlinked library", "", "link", ""},
+             Row{"group-writable folder", "", "good folder 0775", ""},
+         })
+      QTest::newRow(r.tag) << QString(r.workLibrary) << QString(r.systemLibrary)
+                           << QString(r.loadedFrom);
   }
   void userFoldersAreChecked() {
     QFETCH(QString, workLibrary);

@@ -5,11 +5,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <cstdlib>
-
-#include "content/saver_content.h"
-#include "music/music_player.h"
-#include "music/test_audio.h"
+#include "music/music_test_support.h"
 
 namespace tovrin {
 
@@ -22,14 +18,6 @@ class MusicNoServerTest : public QObject {
   std::vector<std::string> failed;
   std::vector<bool> failedMpeg;
 
-  void Configure(std::vector<std::string> music) {
-    TSaverSetting& s = Saver().SaverSetting;
-    s.PlayMusic = true;
-    s.RandomMusic = false;
-    s.LoopMusic = true;
-    s.Music = std::move(music);
-  }
-
  private slots:
   void initTestCase() {
     QVERIFY(runtime.isValid());
@@ -38,7 +26,7 @@ class MusicNoServerTest : public QObject {
     setenv("PULSE_RUNTIME_PATH", "/nonexistent", 1);
     connect(&show, &QTimer::timeout, [this] { ++ticks; });
     show.start(50);
-    Saver().SystemFolder = std::string(std::getenv("TOVRIN_TEST_MPEGDLL")) + "/";
+    QVERIFY(UseBuiltDecoderLibrary());
     MusicTuning().RetryDelay = std::chrono::milliseconds(400);
     OnMusicTrackFailed = [this](const std::string& path, bool mpeg) {
       failed.push_back(path);
@@ -66,7 +54,7 @@ class MusicNoServerTest : public QObject {
     QFETCH(QString, first);
     QFETCH(bool, mpeg);
     const std::string path = AudioFixture(first.toStdString());
-    Configure({path, AudioFixture("c.wav")});
+    ConfigureMusic(false, true, {path, AudioFixture("c.wav")});
     const int before = ticks;
     StartMusic();
     QVERIFY(WaitUntil([&] { return failed.size() >= 3; }, 15000));

@@ -1,20 +1,10 @@
 // The playlist with real players, into a private PulseAudio null sink whose
 // monitor is recorded to prove that sound comes out, and which file it was
 // (each fixture is a sine of its own pitch).
-#include <QDir>
 #include <QFile>
 #include <QtTest>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
-
-#include "content/payload_writer.h"
-#include "content/saver_content.h"
-#include "content/settings_ini.h"
-#include "music/music_player.h"
-#include "music/test_audio.h"
+#include "music/music_test_support.h"
 
 namespace tovrin {
 
@@ -27,21 +17,10 @@ class MusicPlayerTest : public QObject {
   std::vector<bool> viaMpeg;
 
   std::string Scratch(const std::string& name) { return scratch.path().toStdString() + "/" + name; }
-  static std::string Name(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
-  }
   std::vector<std::string> Fixtures(const std::vector<const char*>& names) {
     std::vector<std::string> paths;
     for (const char* n : names) paths.push_back(AudioFixture(n));
     return paths;
-  }
-  void Configure(bool random, bool loop, std::vector<std::string> music) {
-    TSaverSetting& s = Saver().SaverSetting;
-    s.PlayMusic = true;
-    s.RandomMusic = random;
-    s.LoopMusic = loop;
-    s.MediaPlayerMp3 = false;
-    s.Music = std::move(music);
   }
   // Waits until `count` files have started.
   bool WaitForStarts(size_t count, int ms) {
@@ -50,34 +29,26 @@ class MusicPlayerTest : public QObject {
   // True when no further file starts within `ms` and nothing is current.
   bool StaysSilent(int ms) {
     const size_t before = started.size();
-    WaitUntil([] { return false; }, ms);
+    RunEventsFor(ms);
     return started.size() == before && MusicSet().CurrentFile.empty() && !MusicPlaying();
   }
   // Records the sink while `play` runs and until the music has ended.
   std::string Record(const std::function<void()>& play) {
     const std::string recording = Scratch("rec.wav");
     if (!pulse.StartRecording(recording)) return "";
-    WaitUntil([] { return false; }, 200);
+    RunEventsFor(200);
     play();
     WaitUntil([&] { return !started.empty(); }, 10000);
     WaitUntil([] { return MusicSet().CurrentFile.empty() && !MusicPlaying(); }, 15000);
-    WaitUntil([] { return false; }, 500);  // what the server still holds
+    RunEventsFor(500);  // what the server still holds
     pulse.StopRecording();
     return recording;
   }
   // Makes the saver a packaged one carrying a.mp3, b.ogg and c.wav.
   void Package() {
-    std::ofstream(Scratch("player")) << "PLAYER";
-    std::ofstream(Scratch("s.ini")) << "[Set]\nPlayMusic=1\n";
-    PackRequest request{Scratch("player"), Scratch("s.ini"), {}, Scratch("saver")};
-    for (const char* name : {"a.mp3", "b.ogg", "c.wav"})
-      request.members.push_back({AudioFixture(name), false});
-    QCOMPARE(QString::fromStdString(PackSaver(request)), QString());
-    SaverContent& saver = Saver();
-    saver.ProgramImage = request.outPath;
-    LocatePayload(saver);
-    QVERIFY(saver.HasPayload);
-    saver.Ini = std::make_unique<SettingsIni>(saver.SettingsFile);
+    const std::string error =
+        PackageSaver(scratch.path().toStdString(), Fixtures({"a.mp3", "b.ogg", "c.wav"}));
+    QCOMPARE(QString::fromStdString(error), QString());
   }
 
  private slots:
@@ -87,35 +58,29 @@ class MusicPlayerTest : public QObject {
     SaverContent& saver = Saver();
     PrepareWorkFolders(saver);  // under the test's own runtime folder
     QVERIFY(!saver.WorkFolder.empty());
-    saver.SystemFolder = std::string(std::getenv("TOVRIN_TEST_MPEGDLL")) + "/";
+    QVERIFY(UseBuiltDecoderLibrary());
     // An output that takes longer than its deadline to open on a busy
     // machine costs a second here, not the minute of a real run.
     MusicTuning().RetryDelay = std::chrono::seconds(1);
     OnMusicTrackStarted = [this](const std::string& path, bool mpeg) {
-      started.push_back(Name(path));
+      started.push_back(FileName(path));
       viaMpeg.push_back(mpeg);
     };
   }
 
   void cleanup() {
-    StopMusic(true);
+    StopMusicAndUnpackage();
     started.clear();
     viaMpeg.clear();
-    SaverContent& saver = Saver();
-    saver.HasPayload = false;
-    saver.ProgramStream.Reset();
-    saver.Ini.reset();
-    MusicIndex() = -1;
-    ClearWorkFolders(saver);
   }
 
   void cleanupTestCase() { OnMusicTrackStarted = nullptr; }
 
   void nothingWithoutMusic() {
-    Configure(false, false, Fixtures({"a.mp3"}));
+    ConfigureMusic(false, false, Fixtures({"a.mp3"}));
     Saver().SaverSetting.PlayMusic = false;
     StartMusic();
-    Configure(false, false, {});
+    ConfigureMusic(false, false, {});
     StartMusic();
     QVERIFY(StaysSilent(1000));
     QVERIFY(started.empty());
@@ -127,20 +92,20 @@ class MusicPlayerTest : public QObject {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<bool>("mediaPlayerMp3");
     QTest::addColumn<bool>("mpeg");
-    QTest::newRow("lower case") << "x.mp3"
-                                << "a.mp3" << false << true;
-    QTest::newRow("upper case") << "X.MP3"
-                                << "a.mp3" << false << true;
-    QTest::newRow("mixed case") << "x.Mp3"
-                                << "a.mp3" << false << true;
-    QTest::newRow("MediaPlayerMp3") << "y.mp3"
-                                    << "a.mp3" << true << false;
-    QTest::newRow("ogg") << "b.ogg"
-                         << "b.ogg" << false << false;
-    QTest::newRow("no extension") << "plain"
-                                  << "b.ogg" << false << false;
-    QTest::newRow("mp3 inside the name") << "z.mp3.wav"
-                                         << "c.wav" << false << false;
+    struct Row {
+      const char *tag, *name, *fixture;
+      bool mediaPlayerMp3, mpeg;
+    };
+    for (const Row& r : {
+             Row{"lower case", "x.mp3", "a.mp3", false, true},
+             Row{"upper case", "X.MP3", "a.mp3", false, true},
+             Row{"mixed case", "x.Mp3", "a.mp3", false, true},
+             Row{"MediaPlayerMp3", "y.mp3", "a.mp3", true, false},
+             Row{"ogg", "b.ogg", "b.ogg", false, false},
+             Row{"no extension", "plain", "b.ogg", false, false},
+             Row{"mp3 inside the name", "z.mp3.wav", "c.wav", false, false},
+         })
+      QTest::newRow(r.tag) << QString(r.name) << QString(r.fixture) << r.mediaPlayerMp3 << r.mpeg;
   }
   void playerChoice() {
     QFETCH(QString, name);
@@ -192,7 +157,8 @@ class MusicPlayerTest : public QObject {
   }
   void playersOneAfterTheOther() {
     QFETCH(bool, mp3First);
-    Configure(false, false, mp3First ? Fixtures({"a.mp3", "b.ogg"}) : Fixtures({"b.ogg", "a.mp3"}));
+    ConfigureMusic(false, false,
+                   mp3First ? Fixtures({"a.mp3", "b.ogg"}) : Fixtures({"b.ogg", "a.mp3"}));
     const std::string recording = Record([] { StartMusic(); });
     QCOMPARE(started.size(), size_t{2});
     QCOMPARE(viaMpeg, (std::vector<bool>{mp3First, !mp3First}));
@@ -209,12 +175,8 @@ class MusicPlayerTest : public QObject {
   }
   void badFileFirstThenHeard() {
     QFETCH(QString, bad);
-    std::mt19937 bytes(7);
-    std::ofstream noise(Scratch("noise.ogg"), std::ios::binary);
-    for (int i = 0; i < 65536; ++i) noise.put(static_cast<char>(bytes()));
-    noise.close();
-    std::ofstream(Scratch("broken.mp3")) << "no audio in here";
-    Configure(false, false, {Scratch(bad.toStdString()), AudioFixture("c.wav")});
+    WriteUnplayableFiles(scratch.path().toStdString());
+    ConfigureMusic(false, false, {Scratch(bad.toStdString()), AudioFixture("c.wav")});
     const std::string recording = Record([] { StartMusic(); });
     QCOMPARE(started, std::vector<std::string>{"c.wav"});
     const double heard = ToneSeconds(recording, 660);
@@ -230,11 +192,11 @@ class MusicPlayerTest : public QObject {
   }
   void startMusicAgainWhilePlaying() {
     QFETCH(bool, sameList);
-    Configure(false, false, Fixtures({"b.ogg", "c.wav"}));
+    ConfigureMusic(false, false, Fixtures({"b.ogg", "c.wav"}));
     const std::string recording = Record([&] {
       StartMusic();
       WaitForStarts(1, 10000);
-      WaitUntil([] { return false; }, 300);
+      RunEventsFor(300);
       if (!sameList) Saver().SaverSetting.Music = Fixtures({"b.ogg", "a.mp3"});
       StartMusic();
     });
@@ -245,7 +207,7 @@ class MusicPlayerTest : public QObject {
   }
 
   void inOrderOnceThenSilence() {
-    Configure(false, false, Fixtures({"a.mp3", "b.ogg", "c.wav"}));
+    ConfigureMusic(false, false, Fixtures({"a.mp3", "b.ogg", "c.wav"}));
     StartMusic();
     QVERIFY(WaitForStarts(3, 15000));
     QVERIFY(WaitUntil([] { return MusicSet().CurrentFile.empty(); }, 10000));
@@ -254,7 +216,7 @@ class MusicPlayerTest : public QObject {
   }
 
   void inOrderLoops() {
-    Configure(false, true, Fixtures({"a.mp3", "b.ogg", "c.wav"}));
+    ConfigureMusic(false, true, Fixtures({"a.mp3", "b.ogg", "c.wav"}));
     StartMusic();
     QVERIFY(WaitForStarts(5, 20000));
     started.resize(5);
@@ -263,7 +225,7 @@ class MusicPlayerTest : public QObject {
 
   // At random without loop: as many picks as entries, then silence.
   void randomOnceGivesCountPicks() {
-    Configure(true, false, Fixtures({"c.wav", "b.ogg"}));
+    ConfigureMusic(true, false, Fixtures({"c.wav", "b.ogg"}));
     StartMusic();
     QVERIFY(WaitForStarts(2, 15000));
     QVERIFY(WaitUntil([] { return MusicSet().CurrentFile.empty(); }, 10000));
@@ -281,7 +243,7 @@ class MusicPlayerTest : public QObject {
   void packagedInOrder() {
     QFETCH(bool, loop);
     Package();
-    Configure(false, loop, {"a.mp3", "b.ogg", "c.wav"});
+    ConfigureMusic(false, loop, {"a.mp3", "b.ogg", "c.wav"});
     StartMusic();
     if (loop) {
       QVERIFY(WaitForStarts(4, 20000));
@@ -300,7 +262,7 @@ class MusicPlayerTest : public QObject {
   // Packaged, at random: it never ends, even without loop.
   void packagedRandomForever() {
     Package();
-    Configure(true, false, {"c.wav", "b.ogg"});
+    ConfigureMusic(true, false, {"c.wav", "b.ogg"});
     StartMusic();
     QVERIFY(WaitForStarts(4, 20000));
   }

@@ -10,16 +10,8 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
 
-#include "content/payload_writer.h"
-#include "content/saver_content.h"
-#include "content/settings_ini.h"
-#include "music/music_player.h"
-#include "music/test_audio.h"
+#include "music/music_test_support.h"
 
 namespace tovrin {
 
@@ -35,9 +27,6 @@ class MusicPlaylistTest : public QObject {
 
   std::string Scratch(const std::string& name) { return scratch.path().toStdString() + "/" + name; }
   std::string Out() { return Scratch("out"); }
-  static std::string Name(const std::string& path) {
-    return std::filesystem::path(path).filename().string();
-  }
   // A fixture by its name; the bad ones are made in initTestCase.
   std::string File(const std::string& name) {
     return QFile::exists(QString::fromStdString(Scratch(name))) ? Scratch(name)
@@ -48,14 +37,6 @@ class MusicPlaylistTest : public QObject {
     for (const std::string& n : names) paths.push_back(File(n));
     return paths;
   }
-  void Configure(bool random, bool loop, Names music) {
-    TSaverSetting& s = Saver().SaverSetting;
-    s.PlayMusic = true;
-    s.RandomMusic = random;
-    s.LoopMusic = loop;
-    s.MediaPlayerMp3 = false;
-    s.Music = std::move(music);
-  }
   bool WaitForStarts(size_t count, int ms = 15000) {
     return WaitUntil([&] { return started.size() >= count; }, ms);
   }
@@ -65,7 +46,7 @@ class MusicPlaylistTest : public QObject {
   // Nothing more starts or fails within `ms`.
   bool StaysQuiet(int ms) {
     const size_t s = started.size(), f = failed.size();
-    WaitUntil([] { return false; }, ms);
+    RunEventsFor(ms);
     return started.size() == s && failed.size() == f;
   }
   // The loudness of what the n-th file played wrote.
@@ -78,16 +59,8 @@ class MusicPlaylistTest : public QObject {
   }
   // Makes the saver a packaged one carrying `members`.
   void Package(const Names& members) {
-    std::ofstream(Scratch("player")) << "PLAYER";
-    std::ofstream(Scratch("s.ini")) << "[Set]\nPlayMusic=1\n";
-    PackRequest request{Scratch("player"), Scratch("s.ini"), {}, Scratch("saver")};
-    for (const std::string& name : members) request.members.push_back({File(name), false});
-    QCOMPARE(QString::fromStdString(PackSaver(request)), QString());
-    SaverContent& saver = Saver();
-    saver.ProgramImage = request.outPath;
-    LocatePayload(saver);
-    QVERIFY(saver.HasPayload);
-    saver.Ini = std::make_unique<SettingsIni>(saver.SettingsFile);
+    const std::string error = PackageSaver(scratch.path().toStdString(), Files(members));
+    QCOMPARE(QString::fromStdString(error), QString());
   }
 
  private slots:
@@ -97,17 +70,12 @@ class MusicPlaylistTest : public QObject {
     SaverContent& saver = Saver();
     PrepareWorkFolders(saver);
     QVERIFY(!saver.WorkFolder.empty());
-    // Files that will not play: bytes of nothing named like music, an empty
-    // file, text named like an MP3.
-    std::mt19937 bytes(7);
-    std::ofstream noise(Scratch("noise.ogg"), std::ios::binary);
-    for (int i = 0; i < 65536; ++i) noise.put(static_cast<char>(bytes()));
-    noise.close();
-    std::ofstream(Scratch("empty.ogg")).close();
-    std::ofstream(Scratch("broken.mp3")) << "no audio in here";
-    OnMusicTrackStarted = [this](const std::string& path, bool) { started.push_back(Name(path)); };
+    WriteUnplayableFiles(scratch.path().toStdString());
+    OnMusicTrackStarted = [this](const std::string& path, bool) {
+      started.push_back(FileName(path));
+    };
     OnMusicTrackFailed = [this](const std::string& path, bool) {
-      failed.push_back(Name(path));
+      failed.push_back(FileName(path));
       failedAt.push_back(clock.elapsed());
     };
     clock.start();
@@ -118,20 +86,14 @@ class MusicPlaylistTest : public QObject {
     QDir().mkpath(QString::fromStdString(Out()));
     MusicTuning().OutputFolder = Out();
     MusicTuning().RetryDelay = std::chrono::minutes(1);
-    Saver().SystemFolder = std::string(std::getenv("TOVRIN_TEST_MPEGDLL")) + "/";
+    QVERIFY(UseBuiltDecoderLibrary());
   }
 
   void cleanup() {
-    StopMusic(true);
+    StopMusicAndUnpackage();
     started.clear();
     failed.clear();
     failedAt.clear();
-    SaverContent& saver = Saver();
-    saver.HasPayload = false;
-    saver.ProgramStream.Reset();
-    saver.Ini.reset();
-    MusicIndex() = -1;
-    ClearWorkFolders(saver);
   }
 
   void cleanupTestCase() {
@@ -165,7 +127,7 @@ class MusicPlaylistTest : public QObject {
     QFETCH(Names, skipped);
     QFETCH(bool, noLibrary);
     if (noLibrary) Saver().SystemFolder = Scratch("nowhere/");
-    Configure(false, false, Files(list));
+    ConfigureMusic(false, false, Files(list));
     StartMusic();
     QVERIFY(WaitForStarts(played.size()));
     QVERIFY(WaitForFailures(skipped.size()));
@@ -187,7 +149,7 @@ class MusicPlaylistTest : public QObject {
   void skipAtRandom() {
     QFETCH(bool, loop);
     MusicTuning().RetryDelay = std::chrono::milliseconds(100);
-    Configure(true, loop, Files({"noise.ogg", "broken.mp3", "c.wav"}));
+    ConfigureMusic(true, loop, Files({"noise.ogg", "broken.mp3", "c.wav"}));
     StartMusic();
     const size_t picks = loop ? 12 : 3;
     QVERIFY(WaitForStarts(picks, 30000));
@@ -217,7 +179,7 @@ class MusicPlaylistTest : public QObject {
     QFETCH(int, restMs);
     MusicTuning().RetryDelay = std::chrono::milliseconds(restMs);
     const Names bad = {"noise.ogg", "broken.mp3", "empty.ogg"};
-    Configure(random, loop, Files(bad));
+    ConfigureMusic(random, loop, Files(bad));
     StartMusic();
     QVERIFY(WaitForFailures(3));
     if (restMs > 10000) {
@@ -246,7 +208,7 @@ class MusicPlaylistTest : public QObject {
     MusicTuning().RetryDelay = std::chrono::milliseconds(300);
     const std::string folder = Scratch("no/such/" + name);
     MusicTuning().OutputFolder = folder;
-    Configure(false, false, Files({name, "b.ogg"}));
+    ConfigureMusic(false, false, Files({name, "b.ogg"}));
     StartMusic();
     QVERIFY(WaitForFailures(3));
     for (size_t i = 1; i < failedAt.size(); ++i) QVERIFY(failedAt[i] - failedAt[i - 1] >= 280);
@@ -262,7 +224,7 @@ class MusicPlaylistTest : public QObject {
   // that is not there or will not play is skipped the same way.
   void packagedSkips() {
     Package({"noise.ogg", "c.wav", "a.mp3"});
-    Configure(false, false, {"noise.ogg", "gone.ogg", "c.wav", "a.mp3"});
+    ConfigureMusic(false, false, {"noise.ogg", "gone.ogg", "c.wav", "a.mp3"});
     StartMusic();
     QVERIFY(WaitForStarts(2));
     QVERIFY(WaitUntil([] { return MusicIndex() == -1; }, 10000));
@@ -278,7 +240,7 @@ class MusicPlaylistTest : public QObject {
   // StartMusic again (the list arrived late): the same list leaves the
   // music as it is, even when it has played out; another list plays.
   void secondStartMusic() {
-    Configure(false, false, Files({"c.wav", "b.ogg"}));
+    ConfigureMusic(false, false, Files({"c.wav", "b.ogg"}));
     StartMusic();
     StartMusic();
     QVERIFY(WaitForStarts(2));
@@ -286,7 +248,7 @@ class MusicPlaylistTest : public QObject {
     StartMusic();
     QVERIFY(StaysQuiet(500));
     QCOMPARE(started, (Names{"c.wav", "b.ogg"}));
-    Configure(false, false, Files({"a.mp3", "c.wav"}));
+    ConfigureMusic(false, false, Files({"a.mp3", "c.wav"}));
     StartMusic();
     QVERIFY(WaitForStarts(4));
     QVERIFY(StaysQuiet(500));
@@ -301,7 +263,7 @@ class MusicPlaylistTest : public QObject {
   // are not failures.
   void unresolvedEntriesDropped() {
     QDir().mkpath(QString::fromStdString(Scratch("folder.mp3")));
-    Configure(false, false, {Scratch("missing.mp3"), Scratch("folder.mp3"), File("c.wav")});
+    ConfigureMusic(false, false, {Scratch("missing.mp3"), Scratch("folder.mp3"), File("c.wav")});
     StartMusic();
     QVERIFY(WaitForStarts(1));
     QVERIFY(StaysQuiet(500));
@@ -313,14 +275,16 @@ class MusicPlaylistTest : public QObject {
   // follows.
   void stopDropsQueuedReports() {
     OnMusicTrackStarted = [this](const std::string& path, bool) {
-      started.push_back(Name(path));
+      started.push_back(FileName(path));
       StopMusic(true);  // the file's end is likely reported already
     };
-    Configure(false, true, Files({"c.wav"}));
+    ConfigureMusic(false, true, Files({"c.wav"}));
     StartMusic();
     QVERIFY(WaitForStarts(1));
     const bool quiet = StaysQuiet(1000);
-    OnMusicTrackStarted = [this](const std::string& path, bool) { started.push_back(Name(path)); };
+    OnMusicTrackStarted = [this](const std::string& path, bool) {
+      started.push_back(FileName(path));
+    };
     QVERIFY(quiet);
     QCOMPARE(started.size(), size_t{1});
   }

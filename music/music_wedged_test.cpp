@@ -12,12 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <cstdlib>
-#include <filesystem>
-
-#include "content/saver_content.h"
-#include "music/music_player.h"
-#include "music/test_audio.h"
+#include "music/music_test_support.h"
 
 namespace tovrin {
 
@@ -39,14 +34,6 @@ class MusicWedgedTest : public QObject {
     QTest::newRow("WAV, media player") << "c.wav";
     QTest::newRow("MP3, MPEG player") << "a.mp3";
   }
-  void Configure(std::vector<std::string> music) {
-    TSaverSetting& s = Saver().SaverSetting;
-    s.PlayMusic = true;
-    s.RandomMusic = false;
-    s.LoopMusic = true;
-    s.MediaPlayerMp3 = false;
-    s.Music = std::move(music);
-  }
 
  private slots:
   void initTestCase() {
@@ -65,7 +52,7 @@ class MusicWedgedTest : public QObject {
     // same, as with a server whose main loop hangs.
     QCOMPARE(listen(server, 64), 0);
     setenv("PULSE_SERVER", ("unix:" + socketPath).c_str(), 1);
-    Saver().SystemFolder = std::string(std::getenv("TOVRIN_TEST_MPEGDLL")) + "/";
+    QVERIFY(UseBuiltDecoderLibrary());
     MusicTuning().RetryDelay = std::chrono::milliseconds(500);
     OnMusicTrackStarted = [this](const std::string& path, bool) { started.push_back(path); };
     OnMusicTrackFailed = [this](const std::string& path, bool) { failed.push_back(path); };
@@ -78,7 +65,7 @@ class MusicWedgedTest : public QObject {
   void init() {
     started.clear();
     failed.clear();
-    WaitUntil([] { return false; }, 50);
+    RunEventsFor(50);
     sinceTick.start();
     longestGap = 0;
   }
@@ -96,17 +83,17 @@ class MusicWedgedTest : public QObject {
   void stopWhileOpening_data() { FileRows(); }
   void stopWhileOpening() {
     QFETCH(QString, file);
-    Configure({AudioFixture(file.toStdString())});
+    ConfigureMusic(false, true, {AudioFixture(file.toStdString())});
     QElapsedTimer call;
     call.start();
     StartMusic();
     QVERIFY2(call.elapsed() < 200,
              qPrintable(QString("StartMusic took %1 ms").arg(call.elapsed())));
-    WaitUntil([] { return false; }, 800);  // the worker is in the open now
+    RunEventsFor(800);  // the worker is in the open now
     call.restart();
     StopMusic(true);
     QVERIFY2(call.elapsed() < 200, qPrintable(QString("StopMusic took %1 ms").arg(call.elapsed())));
-    WaitUntil([] { return false; }, 2500);  // past the open's deadline
+    RunEventsFor(2500);  // past the open's deadline
     QVERIFY(started.empty());
     QVERIFY(failed.empty());  // a stopped worker reports nothing
     QVERIFY2(longestGap < 1000, qPrintable(QString("the event loop stood %1 ms").arg(longestGap)));
@@ -118,7 +105,7 @@ class MusicWedgedTest : public QObject {
   void triedAgainAfterTheRest() {
     QFETCH(QString, file);
     const std::string path = AudioFixture(file.toStdString());
-    Configure({path});
+    ConfigureMusic(false, true, {path});
     StartMusic();
     QVERIFY(WaitUntil([&] { return failed.size() >= 2; }, 15000));
     QCOMPARE(failed, std::vector<std::string>(failed.size(), path));

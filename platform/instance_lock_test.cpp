@@ -10,42 +10,34 @@
 #include <string>
 
 #include "platform/cursor_count.h"
+#include "platform/folder_test_support.h"
 
 namespace tovrin {
 namespace {
 
-class InstanceLockTest : public ::testing::Test {
+class InstanceLockTest : public FolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovrin-lock-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/";
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   // What a lock attempt in a separate process answers (flock locks belong
   // to the open file, so a second process is the real test).
   InstanceLock::Result TryInChild() {
     const pid_t pid = fork();
     if (pid == 0) {
       InstanceLock other;
-      _exit(static_cast<int>(other.Acquire(folder_)));
+      _exit(static_cast<int>(other.Acquire(folder)));
     }
     int status = 0;
     waitpid(pid, &status, 0);
     return static_cast<InstanceLock::Result>(WEXITSTATUS(status));
   }
-
-  std::string folder_;
 };
 
 TEST_F(InstanceLockTest, SecondProcessIsRefusedWhileHeldAndAdmittedAfter) {
   {
     InstanceLock lock;
-    ASSERT_EQ(lock.Acquire(folder_), InstanceLock::Result::kAcquired);
+    ASSERT_EQ(lock.Acquire(folder), InstanceLock::Result::kAcquired);
     EXPECT_EQ(TryInChild(), InstanceLock::Result::kHeldByOther);
     struct stat info {};
-    ASSERT_EQ(stat((folder_ + kInstanceLockName).c_str(), &info), 0);
+    ASSERT_EQ(stat((folder + kInstanceLockName).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
   }
   EXPECT_EQ(TryInChild(), InstanceLock::Result::kAcquired);
@@ -54,8 +46,8 @@ TEST_F(InstanceLockTest, SecondProcessIsRefusedWhileHeldAndAdmittedAfter) {
 TEST_F(InstanceLockTest, NoFolderOrPlantedSymlinkHoldsNothing) {
   InstanceLock lock;
   EXPECT_EQ(lock.Acquire(""), InstanceLock::Result::kUnavailable);
-  ASSERT_EQ(symlink("/tmp/elsewhere-lock", (folder_ + kInstanceLockName).c_str()), 0);
-  EXPECT_EQ(lock.Acquire(folder_), InstanceLock::Result::kUnavailable);
+  ASSERT_EQ(symlink("/tmp/elsewhere-lock", (folder + kInstanceLockName).c_str()), 0);
+  EXPECT_EQ(lock.Acquire(folder), InstanceLock::Result::kUnavailable);
 }
 
 TEST(CursorCountTest, HookSeesOnlyCrossingsBetweenShownAndHidden) {

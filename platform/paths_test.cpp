@@ -7,15 +7,15 @@
 
 #include <filesystem>
 
+#include "platform/folder_test_support.h"
+
 namespace tovrin {
 namespace {
 
-class PathsTest : public testing::Test {
+class PathsTest : public FolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-paths-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern + "/";
+    ASSERT_NO_FATAL_FAILURE(FolderTest::SetUp());
     for (const char* name :
          {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "HOME"}) {
       const char* value = getenv(name);
@@ -29,14 +29,13 @@ class PathsTest : public testing::Test {
       else
         unsetenv(name.c_str());
     }
-    std::filesystem::remove_all(folder);
+    FolderTest::TearDown();
   }
   static unsigned ModeOf(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0xFFFF;
   }
 
-  std::string folder;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 

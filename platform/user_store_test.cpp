@@ -9,18 +9,17 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/folder_test_support.h"
+
 namespace tovrin {
 namespace {
 
-class UserStoreTest : public testing::Test {
+class UserStoreTest : public FolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-store-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    path = folder + "/config/quorvant/registry.reg";
+    ASSERT_NO_FATAL_FAILURE(FolderTest::SetUp());
+    path = folder + "config/quorvant/registry.reg";
   }
-  void TearDown() override { std::filesystem::remove_all(folder); }
 
   std::string ReadFile() const {
     std::ifstream in(path);
@@ -29,7 +28,6 @@ class UserStoreTest : public testing::Test {
     return text.str();
   }
 
-  std::string folder;
   std::string path;
 };
 
@@ -61,7 +59,7 @@ TEST_F(UserStoreTest, ValuesKeepTheirTypeAndText) {
 }
 
 TEST_F(UserStoreTest, LinesItDoesNotUnderstandSurviveAWrite) {
-  std::filesystem::create_directories(folder + "/config/quorvant");
+  std::filesystem::create_directories(folder + "config/quorvant");
   std::ofstream(path) << "; hand-edited\n[K]\n\"A\"=dword:00000010\n\"B\"=hex:01,02\n"
                          "\"C\"=dword:1\ngarbage\n\"D\"=\"unterminated\n";
   const UserStore store(path);
@@ -121,20 +119,20 @@ namespace {
 // save writes through the link, atomically, and the link stays.
 TEST_F(UserStoreTest, ASymlinkedStoreIsWrittenThroughItsLink) {
   namespace fs = std::filesystem;
-  fs::create_directories(folder + "/config/quorvant");
-  fs::create_directories(folder + "/dotfiles/sub");
+  fs::create_directories(folder + "config/quorvant");
+  fs::create_directories(folder + "dotfiles/sub");
   struct Case {
     const char* what;
     std::string linkText;  // what the link holds
     std::string target;    // the file it finally names
   };
   const Case cases[] = {
-      {"absolute link", folder + "/dotfiles/registry.reg", folder + "/dotfiles/registry.reg"},
-      {"relative link", "../../dotfiles/sub/reg", folder + "/dotfiles/sub/reg"},
-      {"dangling link", folder + "/dotfiles/new.reg", folder + "/dotfiles/new.reg"},
-      {"link to a link", folder + "/dotfiles/hop", folder + "/dotfiles/registry.reg"},
+      {"absolute link", folder + "dotfiles/registry.reg", folder + "dotfiles/registry.reg"},
+      {"relative link", "../../dotfiles/sub/reg", folder + "dotfiles/sub/reg"},
+      {"dangling link", folder + "dotfiles/new.reg", folder + "dotfiles/new.reg"},
+      {"link to a link", folder + "dotfiles/hop", folder + "dotfiles/registry.reg"},
   };
-  fs::create_symlink(folder + "/dotfiles/registry.reg", folder + "/dotfiles/hop");
+  fs::create_symlink(folder + "dotfiles/registry.reg", folder + "dotfiles/hop");
   for (const Case& c : cases) {
     fs::remove(path);
     fs::create_symlink(c.linkText, path);

@@ -41,27 +41,19 @@ if [ "$headless" -eq 0 ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; t
   exec "$saver" /s
 fi
 
-# ---- no display: a virtual one, and screenshots of the show
+# ---- no display: a virtual one (the tests' own, with folders of its own),
+# and screenshots of the show
+# shellcheck source=../tests/harness/harness.sh
+. "$root/tests/harness/harness.sh"
+harness_begin run
 shots="$build/screenshots"
 rm -rf "$shots"
 mkdir -p "$shots"
-work=$(mktemp -d /tmp/tovrin-run.XXXXXX)
-xvfb="" show=""
-cleanup() {
-  [ -n "$show" ] && kill -TERM "$show" 2>/dev/null && wait "$show" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "run.sh: the virtual display did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-export QT_QPA_PLATFORM=xcb
+start_display 1280x720 || { echo "run.sh: the virtual display did not start" >&2; exit 1; }
 echo "No display here: showing the sample saver on a virtual display ($DISPLAY, 1280x720)."
 "$saver" /s &
 show=$!
+track "$show"
 
 # Every 0.35 s for about 9 s, from the first picture on: pictures fully shown
 # and transitions on the way.
@@ -80,7 +72,7 @@ for f in "$shots"/show-*.png; do
   prev=$sum
 done
 xdotool key Escape
-wait "$show" && show=""
+wait "$show"
 if [ "$readme_shot" -eq 1 ]; then
   # The kept screenshots side by side: pictures, captions and transitions.
   montage "$shots"/show-*.png -tile 4x2 -geometry 320x180+2+2 -background black \

@@ -28,20 +28,14 @@ bash scripts/install-deps.sh
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tovrin tovrin_sample >/dev/null
 
-work=$(mktemp -d /tmp/tovrin-soak.XXXXXX)
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent QT_QPA_PLATFORM=xcb
-xvfb="" show=""
-cleanup() {
-  [ -n "$show" ] && kill -KILL "$show" 2>/dev/null && wait "$show" 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# The tests' own virtual display, folders and clean-up ($tmp, removed at
+# exit with the show and the display).
+# shellcheck source=../tests/harness/harness.sh
+. "$root/tests/harness/harness.sh"
+harness_begin soak
 
 # A private copy of the saver under test, sped up.
-saver=$work/saver
+saver=$tmp/saver
 mkdir "$saver"
 cp "$build/saver/tovrin" "$saver/"
 cp -r "$build/saver/sample" "$saver/"
@@ -50,14 +44,10 @@ sed -e 's/^ImageInterval=.*/ImageInterval=1/' -e 's/^EffectSpeed2=.*/EffectSpeed
 grep -q '^ImageInterval=1$' "$saver/tovrin.002" && grep -q '^EffectSpeed2=1$' "$saver/tovrin.002" ||
   { echo "soak.sh: the sample settings file has no ImageInterval/EffectSpeed2 line" >&2; exit 1; }
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "soak.sh: the virtual display did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-
+start_display 1920x1080 || { echo "soak.sh: the virtual display did not start" >&2; exit 1; }
 "$saver/tovrin" /s &
 show=$!
+track "$show"
 rss() { awk '/^VmRSS:/ { print $2 }' "/proc/$show/status" 2>/dev/null; }
 
 echo "Soaking the sample show for $minutes minutes (1920x1080, fastest speed, 1 s interval)."
@@ -69,7 +59,6 @@ for minute in $(seq 1 "$minutes"); do
     sleep 10
     if ! kill -0 "$show" 2>/dev/null; then
       wait "$show" && code=0 || code=$?
-      show=""
       echo "soak.sh: FAIL: the show ended by itself in minute $minute (exit $code)" >&2
       exit 1
     fi
@@ -86,7 +75,6 @@ done
 
 kill -TERM "$show"
 if wait "$show"; then code=0; else code=$?; fi
-show=""
 left=$(find "$XDG_RUNTIME_DIR/Tovrin" -type f 2>/dev/null | wc -l)
 growth=$(awk -v a="$baseline" -v b="$last" 'BEGIN { printf "%.1f", (b - a) * 100 / a }')
 echo "after minute 1: $baseline kB; at the end: $last kB; peak: $peak kB; growth: $growth %"

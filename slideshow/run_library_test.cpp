@@ -11,33 +11,16 @@
 #include <fstream>
 
 #include "base/random.h"
-#include "content/test_folder.h"
-#include "slideshow/run_pivrascreen.h"
+#include "slideshow/runner_test_support.h"
 
 using namespace tovrin;
 
-class RunLibraryTest : public QObject {
+class RunLibraryTest : public QObject, private RunnerFixture {
   Q_OBJECT
 
  private:
-  TestFolder folder_;
-  SaverContent content_;
-  std::unique_ptr<QWidget> host_;
-
-  std::unique_ptr<TRunPivrascreen> MakeRunner(bool preview = false) {
-    host_ = std::make_unique<QWidget>();
-    host_->resize(320, 240);
-    auto runner = std::make_unique<TRunPivrascreen>(host_.get(), preview, content_);
-    runner->Timer.stop();
-    return runner;
-  }
   std::string WritePicture(const std::string& name, QColor color) {
-    QImage image(64, 48, QImage::Format_RGB888);
-    image.fill(color);
-    const std::string path = folder_.Path() + name;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    image.save(QString::fromStdString(path));
-    return path;
+    return WritePictureAt(folder_.Path() + name, color);
   }
   QColor Shown(const TRunPivrascreen& runner) {
     return runner.Display->Picture().Graphic().pixelColor(32, 24);

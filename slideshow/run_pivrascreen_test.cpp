@@ -10,38 +10,19 @@
 
 #include "base/random.h"
 #include "content/payload_writer.h"
-#include "content/test_folder.h"
 #include "content/worker_content.h"
 #include "platform/qt/main_thread_calls.h"
 #include "slideshow/protected_picture.h"
-#include "slideshow/run_pivrascreen.h"
+#include "slideshow/runner_test_support.h"
 
 using namespace tovrin;
 
-class RunPivrascreenTest : public QObject {
+class RunPivrascreenTest : public QObject, private RunnerFixture {
   Q_OBJECT
 
  private:
-  TestFolder folder_;
-  SaverContent content_;
-  std::unique_ptr<QWidget> host_;
-
-  // A runner on a fresh host with the settings the test set; its timer is
-  // stopped so that only the test drives it.
-  std::unique_ptr<TRunPivrascreen> MakeRunner(bool preview = false) {
-    host_ = std::make_unique<QWidget>();
-    host_->resize(320, 240);
-    auto runner = std::make_unique<TRunPivrascreen>(host_.get(), preview, content_);
-    runner->Timer.stop();
-    return runner;
-  }
   std::string WritePicture(const std::string& name, QColor color) {
-    QImage image(64, 48, QImage::Format_RGB888);
-    image.fill(color);
-    const std::string path = content_.AppFolder + "sample/" + name;
-    std::filesystem::create_directories(content_.AppFolder + "sample");
-    image.save(QString::fromStdString(path));
-    return path;
+    return WritePictureAt(content_.AppFolder + "sample/" + name, color);
   }
   // A file of random bytes under a picture's name.
   void WriteGarbage(const std::string& name) {
@@ -53,9 +34,7 @@ class RunPivrascreenTest : public QObject {
   }
   // A runner with its own timer running, as in a show.
   std::unique_ptr<TRunPivrascreen> StartShow(bool prepareAhead, QSize size = {320, 240}) {
-    host_ = std::make_unique<QWidget>();
-    host_->resize(size);
-    auto runner = std::make_unique<TRunPivrascreen>(host_.get(), false, content_);
+    auto runner = NewRunner(false, size);
     runner->PrepareAhead = prepareAhead;
     return runner;
   }

@@ -10,6 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "mpegdll/memory_stream.h"
 #include "mpegdll/mpegdll.h"
 
 static char folder[64];
@@ -35,59 +36,10 @@ int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
-struct Memory {
-  const uint8_t* data;
-  size_t size, at;
-  bool nonseekable;
-};
-
-static void MemOpen(void* ctx, bool* nonseekable, void** stream) {
-  struct Memory* m = ctx;
-  m->at = 0;
-  *nonseekable = m->nonseekable;
-  *stream = m;
-}
-static void MemClose(void* ctx, void* stream) {
-  (void)ctx;
-  (void)stream;
-}
-static void MemRestart(void* ctx, void* stream, bool* res) {
-  (void)ctx;
-  ((struct Memory*)stream)->at = 0;
-  *res = true;
-}
-static void MemRead(void* ctx, void* stream, void* buf, unsigned int n, unsigned int* got,
-                    bool* res) {
-  struct Memory* m = stream;
-  (void)ctx;
-  size_t left = m->size - m->at;
-  if (n > left) n = (unsigned int)left;
-  memcpy(buf, m->data + m->at, n);
-  m->at += n;
-  *got = n;
-  *res = true;
-}
-static void MemSeek(void* ctx, void* stream, int offset, int whence, int* res) {
-  struct Memory* m = stream;
-  (void)ctx;
-  long long base = whence == 0 ? 0 : whence == 1 ? (long long)m->at : (long long)m->size;
-  long long to = base + offset;
-  if (to < 0 || to > (long long)m->size) {
-    *res = -1;
-    return;
-  }
-  m->at = (size_t)to;
-  *res = (int)to;
-}
-static void MemSize(void* ctx, void* stream, int* res) {
-  (void)ctx;
-  *res = (int)((struct Memory*)stream)->size;
-}
-
 int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   int how = data[0] % 3;
-  struct Memory m = {data + 1, size - 1, 0, how == 2};
+  struct MemoryStream m = {data + 1, size - 1, 0, how == 2, 0, 0, 0};
   if (how == 0) {
     FILE* f = fopen(inPath, "wb");
     if (!f) abort();
@@ -95,7 +47,7 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fclose(f);
     Open(inPath, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
   } else {
-    Open(NULL, 1, MemOpen, MemClose, MemRestart, MemRead, MemSeek, MemSize, &m);
+    OpenMemory(&m);
   }
   int code = LastError();
   if (code != MPEG_OK && code != MPEG_ERR_INPUT) abort();

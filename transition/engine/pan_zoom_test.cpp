@@ -4,25 +4,16 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "base/random.h"
 #include "transition/engine/column_gather.h"
+#include "transition/engine/test_random.h"
 
 namespace tovrin {
 namespace {
 
-Bitmap Noise(int w, int h, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bitmap b(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      b.SetPixel(
-          x, y,
-          {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())});
-  return b;
-}
+using testing_pictures::NoisePicture;
 
 // Restores the processor's own widths after a test that forced others.
 struct DefaultWidths {
@@ -86,7 +77,7 @@ TEST(PanZoomRender, MatchesAnExactBilinearComputationOnEveryPath) {
   PanZoomRenderer renderers[3][3];  // by vector width (0, 32, 64) and gather width (0, 16, 64)
   int seed = 0;
   for (const Case& c : cases) {
-    const Bitmap pic = Noise(c.w, c.h, static_cast<uint32_t>(c.w * 1000 + c.h));
+    const Bitmap pic = NoisePicture(c.w, c.h, static_cast<uint32_t>(c.w * 1000 + c.h));
     // The picture sits inside a larger frame and a larger source, at
     // different offsets, as the fitted picture does on a prepared one.
     Bitmap src(c.w + 7, c.h + 5, {250, 0, 250});
@@ -121,8 +112,8 @@ TEST(PanZoomRender, MatchesAnExactBilinearComputationOnEveryPath) {
 }
 
 TEST(PanZoomRender, StartsAsAnExactCopyAndTouchesNothingOutsideTheArea) {
-  const Bitmap pic = Noise(199, 101, 3);
-  const Bitmap before = Noise(230, 140, 4);
+  const Bitmap pic = NoisePicture(199, 101, 3);
+  const Bitmap before = NoisePicture(230, 140, 4);
   Rect area{17, 29, 17 + 199, 29 + 101};
   PanZoomRandom rng(9);
   const PanZoomPlan plan = PanZoomPlan::Choose(area, 8000, rng);
@@ -168,8 +159,8 @@ TEST(PanZoomRender, ShowsNothingFromOutsideThePicture) {
 }
 
 TEST(PanZoomRender, RefusesWhatItCannotDrawAndLeavesTheFrame) {
-  const Bitmap pic = Noise(40, 30, 5);
-  const Bitmap before = Noise(60, 50, 6);
+  const Bitmap pic = NoisePicture(40, 30, 5);
+  const Bitmap before = NoisePicture(60, 50, 6);
   PanZoomRenderer renderer;
   struct Case {
     Rect area, from;
@@ -240,7 +231,7 @@ TEST(PanZoomPlan, OddValuesInAPlanStillKeepTheWindowInside) {
       EXPECT_LE(win.top + win.height, 48 + 1e-9);
     }
     Bitmap frame(64, 48);
-    const Bitmap pic = Noise(64, 48, 8);
+    const Bitmap pic = NoisePicture(64, 48, 8);
     PanZoomRenderer renderer;
     EXPECT_TRUE(renderer.Render(frame, pic, pic.Bounds(), plan, 0.7));
   }

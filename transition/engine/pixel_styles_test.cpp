@@ -6,22 +6,16 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <random>
 #include <vector>
 
 #include "transition/engine/render_frame.h"
 #include "transition/engine/test_pictures.h"
+#include "transition/engine/test_random.h"
 
 namespace tovrin {
 namespace {
 
-Bitmap RandomPicture(int w, int h, uint32_t seed) {
-  std::mt19937 gen(seed);
-  Bitmap b(w, h);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < 3 * w; ++x) b.Row(y)[x] = static_cast<uint8_t>(gen());
-  return b;
-}
+using testing_pictures::NoisePicture;
 
 // The turn of the pivot styles, computed here on its own.
 double Angle(int progress) {
@@ -75,8 +69,8 @@ TEST(Fade, EveryComponentPairAtEveryProgress) {
   }
   // Tiny pictures take only the scalar path.
   for (auto [w1, h1] : {std::pair{1, 1}, {5, 3}}) {
-    Bitmap a = RandomPicture(w1, h1, 1), expected = a;
-    const Bitmap b = RandomPicture(w1, h1, 2);
+    Bitmap a = NoisePicture(w1, h1, 1), expected = a;
+    const Bitmap b = NoisePicture(w1, h1, 2);
     FadeBitmap(a, b, 37);
     for (int y = 0; y < h1; ++y)
       for (int i = 0; i < 3 * w1; ++i)
@@ -92,7 +86,7 @@ TEST(Pivot, MatchesTheFormulaOnSmallPictures) {
     bool right, bottom;  // pivot beyond the right (bottom) edge, else before the left (top)
   } pivots[] = {{119, false, false}, {120, false, true}, {121, true, false}, {122, true, true}};
   for (auto [w, h] : {std::pair{1, 1}, {1, 7}, {7, 1}, {13, 9}, {40, 30}, {9, 40}}) {
-    const Bitmap oldBmp = RandomPicture(w, h, 3), newBmp = RandomPicture(w, h, 4);
+    const Bitmap oldBmp = NoisePicture(w, h, 3), newBmp = NoisePicture(w, h, 4);
     for (const Pivot& pv : pivots) {
       for (int p = 0; p <= 100; ++p) {
         Bitmap expected = oldBmp;
@@ -105,7 +99,7 @@ TEST(Pivot, MatchesTheFormulaOnSmallPictures) {
 }
 
 TEST(Pivot, AnyAngleAndPivotFollowTheFormula) {
-  const Bitmap newBmp = RandomPicture(23, 17, 5), oldBmp = RandomPicture(23, 17, 6);
+  const Bitmap newBmp = NoisePicture(23, 17, 5), oldBmp = NoisePicture(23, 17, 6);
   for (double angle : {-0.4, 0.3, 1.9, 3.3, 5.0, 1e6}) {
     for (auto [px, py] : {std::pair{-1, -1}, {3, -2}, {11, 8}, {40, 30}}) {
       Bitmap frame = oldBmp, expected = oldBmp;

@@ -6,6 +6,7 @@
 
 #include "transition/engine/column_gather.h"
 #include "transition/engine/test_pictures.h"
+#include "transition/engine/test_random.h"
 
 namespace tovrin {
 namespace {
@@ -165,34 +166,6 @@ TEST(CopyThroughRegion, ManyNarrowSpansFollowTheRegionExactly) {
   }
 }
 
-// Rectangles of every kind the styles make and more: wide and narrow, across
-// and inside the 64-pixel chunks of the drawing, overlapping, reaching past
-// the bitmap, empty or reversed.
-std::vector<Rect> RandomRects(std::mt19937& rng, int count, int w, int h) {
-  std::uniform_int_distribution<int> x(-20, w + 20), y(-20, h + 20), thin(0, 9), kind(0, 4);
-  std::vector<Rect> rects;
-  for (int i = 0; i < count; ++i) {
-    const int l = x(rng), t = y(rng);
-    switch (kind(rng)) {
-      case 0:
-        rects.push_back({l, t, x(rng), y(rng)});
-        break;  // anything, maybe reversed
-      case 1:
-        rects.push_back({l, t, l + thin(rng), y(rng)});
-        break;  // a column stripe
-      case 2:
-        rects.push_back({l, t, x(rng), t + thin(rng)});
-        break;  // a row stripe
-      case 3:
-        rects.push_back({l, t, l + 64 * (1 + thin(rng) % 3), t + thin(rng)});
-        break;
-      default:
-        rects.push_back({l, t, l + thin(rng), t + thin(rng)});  // a speck
-    }
-  }
-  return rects;
-}
-
 // Drawing straight through rectangles must give exactly what drawing through
 // their region gives, for unions and for the intersection of two unions.
 TEST(CopyThroughRects, SamePixelsAsTheRegionOfTheRectangles) {
@@ -200,10 +173,10 @@ TEST(CopyThroughRects, SamePixelsAsTheRegionOfTheRectangles) {
   const std::pair<int, int> sizes[] = {{1, 1}, {63, 20}, {64, 9}, {65, 33}, {200, 70}, {301, 41}};
   for (int round = 0; round < 240; ++round) {
     const auto [w, h] = sizes[round % 6];
-    RectClip clip{RandomRects(rng, 1 + round % 70, w, h), std::nullopt};
+    RectClip clip{RandomRects(rng, 1 + round % 70, {-20, -20, w + 20, h + 20}), std::nullopt};
     Region region = Region::FromRects(clip.rects);
     if (round % 3 == 0) {
-      clip.within = RandomRects(rng, 1 + round % 50, w, h);
+      clip.within = RandomRects(rng, 1 + round % 50, {-20, -20, w + 20, h + 20});
       region = region.Intersect(Region::FromRects(*clip.within));
     }
     const Bitmap src = MakeNew(w, h), old = MakeOld(w, h);

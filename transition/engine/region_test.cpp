@@ -5,6 +5,8 @@
 #include <random>
 #include <vector>
 
+#include "transition/engine/test_random.h"
+
 namespace tovrin {
 namespace {
 
@@ -45,28 +47,9 @@ void ExpectSame(const Region& r, const PixelSet& want) {
       ASSERT_EQ(got.Get(x, y), want.Get(x, y)) << "pixel " << x << "," << y;
 }
 
+// Rectangles inside the window, so that Sample sees all of each.
 std::vector<Rect> RandomRects(std::mt19937& rng, int count) {
-  std::uniform_int_distribution<int> c(kLo, kHi), small(0, 3);
-  auto in = [](int v) { return std::clamp(v, kLo, kHi); };
-  std::vector<Rect> rects;
-  for (int i = 0; i < count; ++i) {
-    // Mix large rectangles, thin stripes and reversed (empty) ones.
-    const int x = c(rng), y = c(rng);
-    switch (small(rng)) {
-      case 0:
-        rects.push_back({x, y, c(rng), c(rng)});
-        break;
-      case 1:
-        rects.push_back({x, y, in(x + 5), in(y + 1 + small(rng))});
-        break;
-      case 2:
-        rects.push_back({x, y, in(x + 1 + small(rng) * 7), in(y + 3)});
-        break;
-      default:
-        rects.push_back({x, y, in(x + 2), in(y + 2)});
-    }
-  }
-  return rects;
+  return testing_pictures::RandomRects(rng, count, {kLo, kLo, kHi, kHi});
 }
 
 TEST(Region, FromRectsMatchesPerPixelUnion) {
