@@ -79,6 +79,18 @@ class TAnimateThread final : public platform::WorkerThread {
 
  protected:
   void Execute() override {
+    try {
+      screen_.TakeSnapshot();
+    } catch (...) {
+      // No memory for it: the first frame finds none and ends the transition.
+    }
+    try {
+      Step([this] {
+        if (screen_.startFramePending_) screen_.SetProgress(screen_.reverse_.load() ? 100 : 0);
+      });
+    } catch (...) {
+      // As any failed step: the frames go on.
+    }
     if (frameUs_ > 0) return Glide();
     while (Running()) {
       try {
@@ -340,14 +352,15 @@ void TCustomPivrascreen::PrepareTransition() {
   } else if (stretchFine_) {
     source = FitRect(displayRect_, client);
   }
-  // Where the source reaches beyond the screen buffer, the snapshot shows
-  // the control's colour.
-  oldBitmap_ = TakeSpare(spareOld_, pw, ph);
-  oldBitmap_->Fill(fill);
   {
-    std::lock_guard lock(screenBuffer_.CanvasLock());
-    StretchCopy(*oldBitmap_, oldBitmap_->Bounds(), screenBuffer_, source);
+    std::lock_guard lock(snapshotMutex_);
+    snapshotPending_ = true;
+    snapshotSource_ = source;
+    snapshotFill_ = fill;
+    snapshotWidth_ = pw;
+    snapshotHeight_ = ph;
   }
+  if (!threaded_ || manual_.load()) TakeSnapshot();
   if (picture_.SharedBitmap()) {
     newBitmap_ = picture_.SharedBitmap();
   } else {
@@ -356,7 +369,25 @@ void TCustomPivrascreen::PrepareTransition() {
     newBitmap_ = std::move(copy);
   }
   completedEarly_.store(false);
-  SetProgress(reverse_.load() ? 100 : 0);
+  // The first frame (the snapshot again, at the start's progress) is the
+  // worker's first step, so the start itself draws nothing.
+  if (!threaded_ || manual_.load()) {
+    SetProgress(reverse_.load() ? 100 : 0);
+  } else {
+    startFramePending_ = true;
+  }
+}
+
+void TCustomPivrascreen::TakeSnapshot() {
+  std::lock_guard lock(snapshotMutex_);
+  if (!snapshotPending_) return;
+  snapshotPending_ = false;
+  // Where the source reaches beyond the screen buffer, the snapshot shows
+  // the control's colour.
+  oldBitmap_ = TakeSpare(spareOld_, snapshotWidth_, snapshotHeight_);
+  oldBitmap_->Fill(snapshotFill_);
+  std::lock_guard canvas(screenBuffer_.CanvasLock());
+  StretchCopy(*oldBitmap_, oldBitmap_->Bounds(), screenBuffer_, snapshotSource_);
 }
 
 void TCustomPivrascreen::Animate() {
@@ -401,6 +432,10 @@ void TCustomPivrascreen::StepFrame() {
 // so that starting a transition at a steady picture size allocates nothing
 // (fresh multi-megabyte buffers cost page faults on every start).
 void TCustomPivrascreen::ReleaseTransitionBitmaps() {
+  {
+    std::lock_guard lock(snapshotMutex_);
+    snapshotPending_ = false;
+  }
   newBitmap_.reset();
   spareOld_ = std::move(oldBitmap_);
 }
@@ -420,7 +455,15 @@ bool TCustomPivrascreen::TransitionDone() const {
 
 void TCustomPivrascreen::SetProgress(int value) {
   value = std::clamp(value, 0, 100);
+  startFramePending_ = false;
   if (!running_ || value == progress_.load()) return;
+  TakeSnapshot();
+  if (!oldBitmap_) {
+    // No memory for the snapshot: the picture comes at once.
+    progress_.store(reverse_.load() ? 0 : 100);
+    completedEarly_.store(true);
+    return;
+  }
   if (value < progress_.load() && !painting_) InvalidateFrameArea(frameBitmap_.Bounds());
   progress_.store(static_cast<uint8_t>(value));
 

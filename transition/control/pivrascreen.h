@@ -252,8 +252,9 @@ class TCustomPivrascreen : public QWidget {
   std::atomic<bool> completedEarly_{false};
 
   bool running_ = false;
-  bool workerStepping_ = false;  // a worker's step runs (on the main thread)
-  bool stopAfterStep_ = false;   // a stop asked for inside that step
+  bool workerStepping_ = false;     // a worker's step runs (on the main thread)
+  bool stopAfterStep_ = false;      // a stop asked for inside that step
+  bool startFramePending_ = false;  // the worker's first step draws the start's frame
   bool painting_ = false;
   bool destroying_ = false;
   Bitmap frameBitmap_, screenBuffer_;
@@ -263,6 +264,17 @@ class TCustomPivrascreen : public QWidget {
   std::shared_ptr<const Bitmap> newBitmap_;
   std::unique_ptr<Bitmap> oldBitmap_;
   std::unique_ptr<Bitmap> spareOld_;  // its memory, kept for reuse
+  // The snapshot a transition starts from is a whole screen's copy (and,
+  // at a new size, its allocation): the animation's worker takes it as it
+  // starts, so that the main thread spends no frame's time on it. Whoever
+  // needs it first takes it: the worker, or the main thread at a frame it
+  // draws itself (manual control, no worker).
+  void TakeSnapshot();
+  std::mutex snapshotMutex_;
+  bool snapshotPending_ = false;  // under snapshotMutex_, with what it needs:
+  Rect snapshotSource_;
+  Rgb snapshotFill_{};
+  int32_t snapshotWidth_ = 0, snapshotHeight_ = 0;
   Rect displayRect_;
   std::unique_ptr<TAnimateThread> thread_;
   const TAnimateThread* awaited_ = nullptr;  // a worker being waited for
