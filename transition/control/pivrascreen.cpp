@@ -86,7 +86,9 @@ class TAnimateThread final : public platform::WorkerThread {
     }
     try {
       Step([this] {
-        if (screen_.startFramePending_) screen_.SetProgress(screen_.reverse_.load() ? 100 : 0);
+        if (!screen_.startFramePending_) return;
+        screen_.startFramePending_ = false;
+        screen_.DrawFrame();
       });
     } catch (...) {
       // As any failed step: the frames go on.
@@ -371,9 +373,13 @@ void TCustomPivrascreen::PrepareTransition() {
   completedEarly_.store(false);
   // The first frame (the snapshot again, at the start's progress) is the
   // worker's first step, so the start itself draws nothing.
+  const int start = reverse_.load() ? 100 : 0;
   if (!threaded_ || manual_.load()) {
-    SetProgress(reverse_.load() ? 100 : 0);
-  } else {
+    SetProgress(start);
+  } else if (start != progress_.load()) {
+    // The progress is the start's at once; its frame is the worker's.
+    if (start < progress_.load() && !painting_) InvalidateFrameArea(frameBitmap_.Bounds());
+    progress_.store(static_cast<uint8_t>(start));
     startFramePending_ = true;
   }
 }
@@ -457,6 +463,13 @@ void TCustomPivrascreen::SetProgress(int value) {
   value = std::clamp(value, 0, 100);
   startFramePending_ = false;
   if (!running_ || value == progress_.load()) return;
+  if (value < progress_.load() && !painting_) InvalidateFrameArea(frameBitmap_.Bounds());
+  progress_.store(static_cast<uint8_t>(value));
+  DrawFrame();
+}
+
+void TCustomPivrascreen::DrawFrame() {
+  const uint8_t value = progress_.load();
   TakeSnapshot();
   if (!oldBitmap_) {
     // No memory for the snapshot: the picture comes at once.
@@ -464,9 +477,6 @@ void TCustomPivrascreen::SetProgress(int value) {
     completedEarly_.store(true);
     return;
   }
-  if (value < progress_.load() && !painting_) InvalidateFrameArea(frameBitmap_.Bounds());
-  progress_.store(static_cast<uint8_t>(value));
-
   RenderEvents events;
   if (OnBeforeNewFrame) {
     events.onBeforeNewFrame = [this](const Bitmap& p, Bitmap& s) { OnBeforeNewFrame(this, p, s); };
@@ -480,7 +490,7 @@ void TCustomPivrascreen::SetProgress(int value) {
   events.invalidateFrameArea = [this](const Rect& r) { InvalidateFrameArea(r); };
   events.repaintNow = [this] { RepaintDirty(); };
   TransitionBitmaps bitmaps{&frameBitmap_, newBitmap_.get(), oldBitmap_.get()};
-  FrameParams params{style_, step_, static_cast<uint8_t>(value)};
+  FrameParams params{style_, step_, value};
   RenderFrame(bitmaps, params, events);
   if (params.progress != value) {
     progress_.store(params.progress);

@@ -270,6 +270,9 @@ class TCustomPivrascreen : public QWidget {
   // needs it first takes it: the worker, or the main thread at a frame it
   // draws itself (manual control, no worker).
   void TakeSnapshot();
+  // Draws the frame of the current progress (taking the snapshot first
+  // when it is still to be taken).
+  void DrawFrame();
   std::mutex snapshotMutex_;
   bool snapshotPending_ = false;  // under snapshotMutex_, with what it needs:
   Rect snapshotSource_;
