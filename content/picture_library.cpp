@@ -32,6 +32,24 @@ namespace tovrin {
 
 namespace {
 
+std::atomic<int> listingsRunning{0};
+
+// Counts a listing thread for its whole life.
+struct ListingCount {
+  ListingCount() { ++listingsRunning; }
+  ~ListingCount() { --listingsRunning; }
+  ListingCount(const ListingCount&) = delete;
+  ListingCount& operator=(const ListingCount&) = delete;
+};
+
+}  // namespace
+
+int PictureLibrary::ListingsRunning() {
+  return listingsRunning.load();
+}
+
+namespace {
+
 char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -397,7 +415,9 @@ bool StartListing(const LibraryState& state, bool replace,
     state->listedAt = now;
   }
   try {
-    std::thread([state, replace] { RunListing(state, replace); }).detach();
+    // Counted from before it starts, so that no moment shows it as ended.
+    auto counted = std::make_shared<ListingCount>();
+    std::thread([state, replace, counted] { RunListing(state, replace); }).detach();
     return true;
   } catch (...) {
     std::lock_guard lock(state->mutex);

@@ -118,6 +118,9 @@ class PictureLibrary {
   std::string At(size_t index) const;
   // True once the scan has ended (or was never started).
   bool Done() const;
+  // Listing threads of every library of the process still running (one
+  // stuck on a share that stopped answering never ends).
+  static int ListingsRunning();
   // Waits until Done or `timeout`; true when done.
   bool WaitDone(std::chrono::milliseconds timeout) const;
 

@@ -92,10 +92,10 @@ void ArmExitDeadline(int status) {
 // After the clean-up: true when a thread of the run may still be inside a
 // file system or a decoder, in which case the process ends at once, without
 // the destructors of statics that such a thread may still be using.
-bool ThreadsLeftBehind(const SaverContent& content) {
-  return platform::WorkerThread::LeftRunningAtExit() > 0 ||
-         (content.Library && !content.Library->Done()) ||
-         (content.MusicListing && !content.MusicListing->Done()) || MusicWorkersRunning() > 0;
+bool ThreadsLeftBehind() {
+  // Every library counts, the monitors' own ones and the music's too.
+  return platform::WorkerThread::LeftRunningAtExit() > 0 || PictureLibrary::ListingsRunning() > 0 ||
+         MusicWorkersRunning() > 0;
 }
 
 void LoadSequence(SaverContent& content, const TRunValues& run) {
@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
   if (content.Library) content.Library->Stop(std::chrono::milliseconds(0));
   if (content.MusicListing) content.MusicListing->Stop(std::chrono::milliseconds(0));
   EndOfRun();  // while the lock is held, so that no new instance starts meanwhile
-  if (ThreadsLeftBehind(content)) {
+  if (ThreadsLeftBehind()) {
     std::fflush(nullptr);
     _exit(status);
   }
