@@ -25,7 +25,7 @@
 #include <ctime>
 #include <vector>
 
-#include "transition/control/picture_decoders.h"
+#include "picture/decode.h"
 #include "transition/control/pivrascreen.h"
 
 using namespace tovrin;

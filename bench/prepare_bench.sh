@@ -16,6 +16,14 @@
 # measured the same way for comparison (CPU and memory only: it may have no
 # trace).
 #
+# With BLUR=1 it compares instead a show with the blurred backdrop
+# (BlurBackdrop=1) against the same show without, at 1920x1080 and at
+# 3840x2160 (or at SCREEN alone when given), on two portrait 12 MP JPEGs
+# (3000x4000: the widest bars) at 1 s per picture, no transitions: the
+# worker's processor time per picture (median) and the peak resident
+# memory, each with their ratio; and for comparison a show with captions
+# and no backdrop, whose pictures are also made screen-sized.
+#
 #   bash bench/prepare_bench.sh [BUILD_DIR [OTHER_BUILD_DIR]]   (default: build)
 # Environment: SECONDS_PER_RUN (default 40) is the length of each run; SCREEN
 # (default 1920x1080, say 3840x2160) the size of the virtual display;
@@ -74,6 +82,54 @@ measure() {  # measure PROGRAM TRACE: prints "cpu% peakMB"
   awk -v d=$((c1 - c0)) -v hz="$(getconf CLK_TCK)" -v s="$length" -v p="$peak" \
     'BEGIN{printf "%.1f %d\n", 100 * d / hz / s, p / 1024}'
 }
+
+if [ "${BLUR:-0}" = 1 ]; then
+  make_picture portrait1.jpg 3000x4000 8
+  make_picture portrait2.jpg 3000x4000 9
+  # blur_run SCREEN BLUR [CAPTION]: "worker-cpu-median-ms worker-median-ms
+  # pictures peakMB"
+  blur_run() {
+    local name="blur$RANDOM" trace="$tmp/blur$RANDOM.trace" peak=0 t0
+    SAVER_DEFAULTS=(--solid --count 1 --size 64x64 --set Set.ImageInterval=1
+      --set "Set.BlurBackdrop=$2" --set Set.useeffects=)
+    [ -z "${3:-}" ] || SAVER_DEFAULTS+=(--set Caption.Position=3 --set Caption.ForceHide=0)
+    make_saver "$name"
+    rm -f "$tmp/$name"/sample/*
+    cp "$pictures"/portrait?.jpg "$tmp/$name/sample/"
+    set_pictures "$tmp/$name/$name.002" portrait1.jpg portrait2.jpg
+    TOVRIN_TRACE="$trace" run_saver "$name"
+    t0=$SECONDS
+    while [ $((SECONDS - t0)) -lt "$length" ]; do
+      sleep 0.5
+      peak=$(peak_kb "$pid")
+    done
+    end_saver
+    # The first pictures include the start-up; the steady ones count.
+    awk '$1 == "worker" {n++; if (n > 2) {print $3 / 1000, $2 / 1000}}' "$trace" >"$trace.w"
+    printf '%s %s %s %d\n' "$(cut -d' ' -f1 "$trace.w" | median)" \
+      "$(cut -d' ' -f2 "$trace.w" | median)" "$(wc -l <"$trace.w")" $((peak / 1024))
+  }
+  stop_display
+  sizes="1920x1080 3840x2160"
+  [ -z "${SCREEN:-}" ] || sizes=$screen
+  for size in $sizes; do
+    start_display "$size"
+    read -r pc pw pn pm <<<"$(blur_run "$size" 0)"
+    read -r bc bw bn bm <<<"$(blur_run "$size" 1)"
+    read -r cc cw cn cm <<<"$(blur_run "$size" 0 caption)"
+    stop_display
+    echo "== $size, portrait 12 MP JPEGs (3000x4000) at 1 s, ${length} s per run ($(nproc) cores, Xvfb)"
+    echo "worker per picture, processor time (median): plain ${pc} ms, blurred backdrop ${bc} ms" \
+      "(${pn} and ${bn} pictures); time passed: ${pw} ms and ${bw} ms"
+    awk -v p="$pc" -v b="$bc" -v pm="$pm" -v bm="$bm" 'BEGIN {
+      printf "blurred backdrop / plain: processor time %.3f (the backdrop adds %.1f %%),", b / p, 100 * (b - p) / p
+      printf " peak resident memory %.3f (%d MB against %d MB)\n", bm / pm, bm, pm }'
+    awk -v p="$pc" -v c="$cc" -v pm="$pm" -v cm="$cm" 'BEGIN {
+      printf "for comparison, captions (a screen-sized picture too) / plain: processor time %.3f,", c / p
+      printf " peak resident memory %.3f\n", cm / pm }'
+  done
+  exit 0
+fi
 
 read -r cpu peak <<<"$(measure "$build/saver/tovrin" "$tmp/trace")"
 if [ -n "$other" ]; then

@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -365,13 +367,20 @@ QWidget* TDistributeConfigForm::BuildReadmePage() {
 void TDistributeConfigForm::BuildBottomRow() {
   auto* row = new QHBoxLayout;
   row->setSpacing(4);
-  _Texttovrin = new QLabel(QStringLiteral("- Powered by"), this);
+  // The footer points at the program's own manual where it is installed
+  // beside the program, and says nothing otherwise: no address of anyone
+  // else's is shown to every user.
+  _Texttovrin = new QLabel(this);
   _Texttovrin->setObjectName("_Texttovrin");
-  _TextWebsite = MakeLinkLabel(this, "_TextWebsite");
-  _TextWebsite->setText(QString::fromLatin1(kMakerWebsite));
-  _TextWebsite->setToolTip(QString::fromLatin1(kMakerWebsite));
-  _TextWebsite->setCursor(Qt::PointingHandCursor);
-  _TextWebsite->installEventFilter(this);
+  _TextWebsite = new QLabel(this);
+  _TextWebsite->setObjectName("_TextWebsite");
+  const QString program =
+      QFileInfo(QString::fromStdString(content_.ProgramPath)).canonicalFilePath();
+  if (!program.isEmpty() &&
+      QFileInfo(QFileInfo(program).dir().filePath(QString::fromLatin1(kManualFromProgram)))
+          .isFile()) {
+    _Texttovrin->setText(QString::fromLatin1(kManualHint));
+  }
   for (QLabel* grey : {_Texttovrin, _TextWebsite}) {
     QPalette palette = grey->palette();
     palette.setColor(QPalette::WindowText, Qt::gray);
@@ -450,8 +459,8 @@ void TDistributeConfigForm::FormShow() {
   ShowCursorCheckClick();
 
   // Credits and banner.
-  _TextWebsite->setVisible(!setting.HideTovrinText);
-  _Texttovrin->setVisible(!setting.HideTovrinText);
+  _TextWebsite->setVisible(!setting.HideTovrinText && !_TextWebsite->text().isEmpty());
+  _Texttovrin->setVisible(!setting.HideTovrinText && !_Texttovrin->text().isEmpty());
   if (setting.NoUserSetting) {
     PageControl1->setTabVisible(0, false);
     PageControl1->setTabVisible(1, false);
@@ -595,6 +604,7 @@ void TDistributeConfigForm::_BtnOKClick() {
     setting.OwnShowPerMonitor = content_.Personal.OwnShowPerMonitor;
     setting.PanZoom = content_.Personal.PanZoom;
     setting.SmoothMotion = content_.Personal.SmoothMotion;
+    setting.BlurBackdrop = content_.Personal.BlurBackdrop;
     if (content_.Ini) WritePersonalSettings(content_.Personal, *content_.Ini);
     // The user's own settings folder is made on the first OK.
     MakePersonalSettingsFolder();
@@ -625,9 +635,7 @@ void TDistributeConfigForm::Button1Click() {
 }
 
 void TDistributeConfigForm::_TextWebsiteClick(QLabel* label) {
-  if (label == _TextWebsite) {
-    OpenLink(QString::fromLatin1(kMakerWebsite));
-  } else if (label == WebsiteLabel) {
+  if (label == WebsiteLabel) {
     if (!websiteHint_.isEmpty()) OpenLink(LinkAddressOf(websiteHint_));
   } else if (label == AuthorLabel && authorIsLink_) {
     OpenLink(authorHint_);
@@ -651,7 +659,7 @@ bool TDistributeConfigForm::eventFilter(QObject* watched, QEvent* event) {
       BannerImageClick();
       return true;
     }
-    if (watched == AuthorLabel || watched == WebsiteLabel || watched == _TextWebsite) {
+    if (watched == AuthorLabel || watched == WebsiteLabel) {
       _TextWebsiteClick(static_cast<QLabel*>(watched));
       return true;
     }

@@ -45,8 +45,11 @@ class TDistributeConfigForm : public QDialog {
   // Hands a vetted address to the desktop; false when nothing was opened.
   using LinkOpener = std::function<bool(const QUrl&)>;
 
-  // The maker's web address shown (and opened) by the credits link.
-  static constexpr const char* kMakerWebsite = "https://example.org/tovrin";
+  // Where the footer looks for the installed manual, from the folder of
+  // the running program (its symbolic links resolved).
+  static constexpr const char* kManualFromProgram = "../share/man/man1/tovrin.1.gz";
+  // The footer's text when the manual is installed.
+  static constexpr const char* kManualHint = "Manual: man tovrin";
 
   // The readme is loaded up to this many bytes; the rest is not shown.
   static constexpr qint64 kReadmeLimit = 1 << 20;

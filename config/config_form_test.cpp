@@ -1,5 +1,7 @@
 // The settings dialog driven through its real widgets with key and mouse
 // events, offscreen, on settings files written by each test.
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QFontDatabase>
@@ -104,6 +106,7 @@ class ConfigFormTest : public QObject {
   void BadInputStillOpens();
   void FailedSaveKeepsTheDialogOpen();
   void NothingCutOff();
+  void FooterNamesTheInstalledManualOrNothing();
 };
 
 void ConfigFormTest::LoadsAndStores_data() {
@@ -278,9 +281,6 @@ void ConfigFormTest::Links_data() {
                                       << "WebsiteLabel"
                                       << "x.org/`touch y`; rm -rf ~"
                                       << "";
-  QTest::newRow("maker's address") << "[Set]\n"
-                                   << "_TextWebsite"
-                                   << "" << TDistributeConfigForm::kMakerWebsite;
 }
 
 void ConfigFormTest::Links() {
@@ -660,6 +660,37 @@ void ConfigFormTest::NothingCutOff() {
                    QFontInfo(QFontDatabase::systemFont(QFontDatabase::GeneralFont)).family(),
            qPrintable(title.family()));
   QCOMPARE(title.pixelSize(), 19);
+}
+
+// The footer shows no address of anyone's: the manual's name where it is
+// installed beside the program (found through a link to it), else nothing;
+// HideTovrinText hides it as before, and clicking it opens nothing.
+void ConfigFormTest::FooterNamesTheInstalledManualOrNothing() {
+  for (const bool installed : {false, true}) {
+    for (const bool hidden : {false, true}) {
+      Saver saver(hidden ? "[Set]\nHideTovrinText=1\n" : "[Set]\n");
+      saver.folder.Write("prefix/bin/tovrin", "");
+      if (installed) saver.folder.Write("prefix/share/man/man1/tovrin.1.gz", "");
+      const std::string link = saver.folder.Path() + "Sea";
+      QCOMPARE(symlink((saver.folder.Path() + "prefix/bin/tovrin").c_str(), link.c_str()), 0);
+      saver.content.ProgramPath = link;
+      TDistributeConfigForm form(saver.content);
+      QStringList urls;
+      form.SetLinkOpener([&](const QUrl& url) {
+        urls << url.toString();
+        return true;
+      });
+      Open(form);
+      auto* text = Child<QLabel>(form, "_Texttovrin");
+      auto* website = Child<QLabel>(form, "_TextWebsite");
+      QCOMPARE(text->text(), installed ? QString("Manual: man tovrin") : QString());
+      QCOMPARE(text->isVisible(), installed && !hidden);
+      QVERIFY(website->text().isEmpty() && !website->isVisible());
+      QTest::mouseClick(text, Qt::LeftButton);
+      QTest::mouseClick(website, Qt::LeftButton);
+      QVERIFY(urls.isEmpty());
+    }
+  }
 }
 
 }  // namespace

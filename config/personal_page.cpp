@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +20,14 @@ namespace {
 
 constexpr int kPathColumn = 0;
 constexpr int kSubfoldersColumn = 1;
+constexpr int kMonitorColumn = 2;
+// Monitors offered at least, so that a folder can be given to a monitor
+// that is not plugged in now.
+constexpr int32_t kMonitorsOffered = 4;
+
+QString MonitorText(int32_t monitor) {
+  return monitor > 0 ? QString::number(monitor) : QStringLiteral("All");
+}
 
 QString DefaultChooser(QWidget* parent, const QString& title, const QString& start) {
   QFileDialog dialog(parent, title, start);
@@ -43,11 +52,7 @@ std::string StoredPath(const QString& shown) {
 }
 
 bool StorablePath(const QString& path) {
-  if (!path.startsWith('/')) return false;
-  for (const QChar c : path) {
-    if (c.unicode() < 0x20 || c.unicode() == 0x7f) return false;
-  }
-  return true;
+  return StorableFolderName(StoredPath(path));
 }
 
 }  // namespace
@@ -61,13 +66,15 @@ TPersonalPage::TPersonalPage(QWidget* parent) : QWidget(parent), chooser_(Defaul
   auto* listLabel = new QLabel(QStringLiteral("Picture &folders:"), this);
   FolderList = new QTreeWidget(this);
   FolderList->setObjectName("FolderList");
-  FolderList->setColumnCount(2);
-  FolderList->setHeaderLabels({QStringLiteral("Folder"), QStringLiteral("Include subfolders")});
+  FolderList->setColumnCount(3);
+  FolderList->setHeaderLabels(
+      {QStringLiteral("Folder"), QStringLiteral("Include subfolders"), QStringLiteral("Monitor")});
   FolderList->setRootIsDecorated(false);
   FolderList->setUniformRowHeights(true);
   FolderList->header()->setStretchLastSection(false);
   FolderList->header()->setSectionResizeMode(kPathColumn, QHeaderView::Stretch);
   FolderList->header()->setSectionResizeMode(kSubfoldersColumn, QHeaderView::ResizeToContents);
+  FolderList->header()->setSectionResizeMode(kMonitorColumn, QHeaderView::ResizeToContents);
   listLabel->setBuddy(FolderList);
 
   AddFolderButton = new QPushButton(QStringLiteral("&Add Folder..."), this);
@@ -76,11 +83,28 @@ TPersonalPage::TPersonalPage(QWidget* parent) : QWidget(parent), chooser_(Defaul
   RemoveFolderButton->setObjectName("RemoveFolderButton");
   SubfoldersCheck = new QCheckBox(QStringLiteral("Include &subfolders"), this);
   SubfoldersCheck->setObjectName("SubfoldersCheck");
+  auto* monitorLabel = new QLabel(QStringLiteral("Mo&nitor:"), this);
+  MonitorBox = new QComboBox(this);
+  MonitorBox->setObjectName("MonitorBox");
+  const int32_t screens = static_cast<int32_t>(QGuiApplication::screens().size());
+  for (int32_t m = 0; m <= std::max(kMonitorsOffered, screens); ++m)
+    MonitorBox->addItem(MonitorText(m), m);
+  MonitorBox->setToolTip(
+      QStringLiteral("With a different show on each monitor: the monitor that shows this "
+                     "folder's pictures (monitors count in the desktop's order). A monitor "
+                     "with no folder of its own shows every folder."));
+  monitorLabel->setBuddy(MonitorBox);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(AddFolderButton);
   buttons->addWidget(RemoveFolderButton);
   buttons->addWidget(SubfoldersCheck);
+  buttons->addWidget(monitorLabel);
+  buttons->addWidget(MonitorBox);
   buttons->addStretch(1);
+  FolderNote = new QLabel(this);
+  FolderNote->setObjectName("FolderNote");
+  FolderNote->setWordWrap(true);
+  FolderNote->hide();
 
   auto* fields = new QGridLayout;
   fields->setHorizontalSpacing(6);
@@ -122,15 +146,22 @@ TPersonalPage::TPersonalPage(QWidget* parent) : QWidget(parent), chooser_(Defaul
   SmoothCheck->setToolTip(
       QStringLiteral("Transitions draw as many frames as the display shows; they keep their "
                      "speed."));
+  BlurCheck = new QCheckBox(QStringLiteral("B&lurred backdrop"), this);
+  BlurCheck->setObjectName("BlurCheck");
+  BlurCheck->setToolTip(
+      QStringLiteral("Where a picture leaves bars beside it, they show the picture itself, "
+                     "enlarged, blurred and darkened, instead of the background colour."));
   auto* motion = new QHBoxLayout;
   motion->addWidget(PerMonitorCheck);
   motion->addWidget(PanZoomCheck);
   motion->addWidget(SmoothCheck);
+  motion->addWidget(BlurCheck);
   motion->addStretch(1);
 
   box->addWidget(listLabel);
   box->addWidget(FolderList, 1);
   box->addLayout(buttons);
+  box->addWidget(FolderNote);
   box->addLayout(fields);
   box->addLayout(motion);
 
@@ -139,6 +170,9 @@ TPersonalPage::TPersonalPage(QWidget* parent) : QWidget(parent), chooser_(Defaul
   connect(SubfoldersCheck, &QCheckBox::toggled, this, [this](bool on) { SubfoldersToggled(on); });
   connect(FolderList, &QTreeWidget::currentItemChanged, this, [this] { SelectionChanged(); });
   connect(FolderList, &QTreeWidget::itemChanged, this, [this] { SelectionChanged(); });
+  connect(MonitorBox, &QComboBox::currentIndexChanged, this,
+          [this](int index) { MonitorChosen(index); });
+  connect(PerMonitorCheck, &QCheckBox::toggled, this, [this] { SelectionChanged(); });
   connect(MusicFolderButton, &QPushButton::clicked, this, [this] { ChooseMusicFolder(); });
   connect(MusicFolderEdit, &QLineEdit::textChanged, this,
           [this](const QString& text) { emit MusicFolderChanged(!text.trimmed().isEmpty()); });
@@ -146,7 +180,7 @@ TPersonalPage::TPersonalPage(QWidget* parent) : QWidget(parent), chooser_(Defaul
 }
 
 QTreeWidgetItem* TPersonalPage::AddRow(const QString& path, bool subfolders,
-                                       const std::string& bytes) {
+                                       const std::string& bytes, int32_t monitor) {
   auto* item = new QTreeWidgetItem(FolderList);
   // The name as the file system spells it, which a name that is not UTF-8
   // does not survive being shown.
@@ -156,13 +190,23 @@ QTreeWidgetItem* TPersonalPage::AddRow(const QString& path, bool subfolders,
   item->setToolTip(kPathColumn, path);
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   item->setCheckState(kSubfoldersColumn, subfolders ? Qt::Checked : Qt::Unchecked);
+  SetRowMonitor(item, monitor);
   return item;
+}
+
+void TPersonalPage::SetRowMonitor(QTreeWidgetItem* item, int32_t monitor) {
+  monitor = std::max(monitor, 0);
+  item->setData(kMonitorColumn, Qt::UserRole, monitor);
+  item->setText(kMonitorColumn, MonitorText(monitor));
+  if (MonitorBox->findData(monitor) < 0) MonitorBox->addItem(MonitorText(monitor), monitor);
 }
 
 void TPersonalPage::Load(const PersonalSettings& personal) {
   FolderList->clear();
   for (const LibraryFolder& folder : personal.PictureFolders) {
-    AddRow(ShownPath(folder.path), folder.subfolders, folder.path);
+    const auto monitor = personal.FolderMonitors.find(folder.path);
+    AddRow(ShownPath(folder.path), folder.subfolders, folder.path,
+           monitor == personal.FolderMonitors.end() ? 0 : monitor->second);
   }
   if (FolderList->topLevelItemCount() > 0) FolderList->setCurrentItem(FolderList->topLevelItem(0));
   loadedMusicBytes_ =
@@ -174,16 +218,21 @@ void TPersonalPage::Load(const PersonalSettings& personal) {
   PerMonitorCheck->setChecked(personal.OwnShowPerMonitor);
   PanZoomCheck->setChecked(personal.PanZoom);
   SmoothCheck->setChecked(personal.SmoothMotion);
+  BlurCheck->setChecked(personal.BlurBackdrop);
+  FolderNote->hide();
   SelectionChanged();
 }
 
 void TPersonalPage::Store(PersonalSettings& personal) const {
   personal.PictureFolders.clear();
+  personal.FolderMonitors.clear();
   for (int i = 0; i < FolderList->topLevelItemCount(); ++i) {
     const QTreeWidgetItem* item = FolderList->topLevelItem(i);
     personal.PictureFolders.push_back(
         {item->data(kPathColumn, Qt::UserRole).toByteArray().toStdString(),
          item->checkState(kSubfoldersColumn) == Qt::Checked});
+    const int32_t monitor = item->data(kMonitorColumn, Qt::UserRole).toInt();
+    if (monitor > 0) personal.FolderMonitors[personal.PictureFolders.back().path] = monitor;
   }
   std::vector<LibraryFolder> music;
   const QString shown = MusicFolder();
@@ -198,6 +247,7 @@ void TPersonalPage::Store(PersonalSettings& personal) const {
   personal.OwnShowPerMonitor = PerMonitorCheck->isChecked();
   personal.PanZoom = PanZoomCheck->isChecked();
   personal.SmoothMotion = SmoothCheck->isChecked();
+  personal.BlurBackdrop = BlurCheck->isChecked();
 }
 
 QString TPersonalPage::MusicFolder() const {
@@ -210,8 +260,16 @@ void TPersonalPage::AddFolder() {
   const QString chosen = chooser_(this, QStringLiteral("Add Picture Folder"), start);
   if (chosen.isEmpty()) return;
   const QString path = QDir::cleanPath(chosen);
-  // A name the settings file cannot hold on one line is not offered.
-  if (!StorablePath(path)) return;
+  // A name the settings file cannot hold as a key is refused, saying why.
+  if (!StorablePath(path)) {
+    FolderNote->setText(
+        QStringLiteral("\"%1\" cannot be used: a folder name must not hold \"**\", a line "
+                       "break or a control character, nor end in a space.")
+            .arg(path));
+    FolderNote->show();
+    return;
+  }
+  FolderNote->hide();
   for (int i = 0; i < FolderList->topLevelItemCount(); ++i) {
     if (FolderList->topLevelItem(i)->text(kPathColumn) == path) {
       FolderList->setCurrentItem(FolderList->topLevelItem(i));
@@ -233,6 +291,17 @@ void TPersonalPage::SelectionChanged() {
   const QSignalBlocker block(SubfoldersCheck);
   SubfoldersCheck->setChecked(item != nullptr &&
                               item->checkState(kSubfoldersColumn) == Qt::Checked);
+  // The monitor of a folder counts only with a show per monitor.
+  MonitorBox->setEnabled(item != nullptr && PerMonitorCheck->isChecked());
+  const QSignalBlocker blockMonitor(MonitorBox);
+  MonitorBox->setCurrentIndex(std::max(
+      0, MonitorBox->findData(item ? item->data(kMonitorColumn, Qt::UserRole).toInt() : 0)));
+}
+
+void TPersonalPage::MonitorChosen(int index) {
+  if (QTreeWidgetItem* item = FolderList->currentItem()) {
+    SetRowMonitor(item, MonitorBox->itemData(index).toInt());
+  }
 }
 
 void TPersonalPage::SubfoldersToggled(bool checked) {

@@ -3,15 +3,19 @@
 // where a picture's caption comes from.
 //
 //   FolderList       the picture folders, one row each, with a check box
-//                    column "Include subfolders"
+//                    column "Include subfolders" and a column "Monitor"
+//                    (All, 1, 2, ...: the monitor whose show it feeds)
 //   AddFolderButton  a folder chooser; the chosen folder joins the list
-//                    (with subfolders) unless it is there already
-//   RemoveFolderButton, SubfoldersCheck   act on the selected row
+//                    (with subfolders) unless it is there already; a name
+//                    the settings file cannot hold is refused in FolderNote
+//   RemoveFolderButton, SubfoldersCheck, MonitorBox   act on the selected
+//                    row (MonitorBox only with a show per monitor)
 //   MusicFolderEdit, MusicFolderButton    the music folder ("" for none)
 //   CaptionSourceBox none, file name, folder name, date taken, description
 //   PerMonitorCheck  a show of its own on each monitor
 //   PanZoomCheck     the picture slowly pans and zooms between transitions
 //   SmoothCheck      transitions move at the display's refresh rate
+//   BlurCheck        bars beside a picture show it blurred
 //
 // The page holds its values only while the dialog is open: Load fills it,
 // Store hands its values back; the dialog decides when (OK) they are saved.
@@ -26,6 +30,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -64,14 +69,19 @@ class TPersonalPage : public QWidget {
   void RemoveFolder();
   void SelectionChanged();
   void SubfoldersToggled(bool checked);
+  void MonitorChosen(int index);
+  void SetRowMonitor(QTreeWidgetItem* item, int32_t monitor);
   void ChooseMusicFolder();
-  QTreeWidgetItem* AddRow(const QString& path, bool subfolders, const std::string& bytes);
+  QTreeWidgetItem* AddRow(const QString& path, bool subfolders, const std::string& bytes,
+                          int32_t monitor = 0);
 
   FolderChooser chooser_;
   QTreeWidget* FolderList = nullptr;
   QPushButton* AddFolderButton = nullptr;
   QPushButton* RemoveFolderButton = nullptr;
   QCheckBox* SubfoldersCheck = nullptr;
+  QComboBox* MonitorBox = nullptr;
+  QLabel* FolderNote = nullptr;
   QLineEdit* MusicFolderEdit = nullptr;
   // The music folder as the file holds it, and as the edit box showed it
   // then: a name that is not UTF-8 is stored byte for byte while unchanged.
@@ -82,6 +92,7 @@ class TPersonalPage : public QWidget {
   QCheckBox* PerMonitorCheck = nullptr;
   QCheckBox* PanZoomCheck = nullptr;
   QCheckBox* SmoothCheck = nullptr;
+  QCheckBox* BlurCheck = nullptr;
 };
 
 }  // namespace tovrin

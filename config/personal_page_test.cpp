@@ -111,10 +111,10 @@ class PersonalPageTest : public QObject {
     // On the page itself: each button, and each field through its label.
     tabs->setCurrentIndex(3);
     for (const char* name : {"AddFolderButton", "RemoveFolderButton", "SubfoldersCheck",
-                             "MusicFolderButton", "PerMonitorCheck", "PanZoomCheck"}) {
+                             "MusicFolderButton", "PerMonitorCheck", "PanZoomCheck", "BlurCheck"}) {
       QVERIFY2(!MnemonicOf(Child<QAbstractButton>(form, name)->text()).isNull(), name);
     }
-    for (const char* name : {"FolderList", "MusicFolderEdit", "CaptionSourceBox"}) {
+    for (const char* name : {"FolderList", "MusicFolderEdit", "CaptionSourceBox", "MonitorBox"}) {
       QWidget* field = Child<QWidget>(form, name);
       const auto labels = form.findChildren<QLabel*>();
       QVERIFY2(std::any_of(labels.begin(), labels.end(),
@@ -202,6 +202,69 @@ class PersonalPageTest : public QObject {
       QCOMPARE(shown.PanZoom, !panZoom);
       QCOMPARE(personal.content.SaverSetting.PanZoom, !panZoom);
     }
+  }
+
+  // The Monitor column shows each folder's monitor; with a show per monitor
+  // Alt+N picks it for the selected folder, Alt+L turns the blurred
+  // backdrop on, and OK writes both where the show reads them. Without a
+  // show per monitor the box is off.
+  void MonitorColumnAndBlurBoxLoadAndOkSavesThem() {
+    {
+      Personal personal(kTwoFolders);
+      TDistributeConfigForm form(personal.content);
+      Open(form);
+      QVERIFY(!Child<QComboBox>(form, "MonitorBox")->isEnabled());
+    }
+    Personal personal(
+        "[Set]\nOwnShowPerMonitor=1\n[PictureFolders]\n/a=1\n/b=0\n/c=1\n"
+        "[FolderMonitors]\n/b=2\n/c=7\n");
+    TDistributeConfigForm form(personal.content);
+    Open(form);
+    auto* list = Child<QTreeWidget>(form, "FolderList");
+    QCOMPARE(list->headerItem()->text(2), QString("Monitor"));
+    QCOMPARE(list->topLevelItem(0)->text(2), QString("All"));
+    QCOMPARE(list->topLevelItem(1)->text(2), QString("2"));
+    QCOMPARE(list->topLevelItem(2)->text(2), QString("7"));  // not plugged in: kept
+    auto* blur = Child<QCheckBox>(form, "BlurCheck");
+    QVERIFY(!blur->isChecked());
+    Mnemonic(form, Qt::Key_Y);
+    Mnemonic(form, Qt::Key_F);  // /a selected
+    Mnemonic(form, Qt::Key_N);
+    QCOMPARE(QApplication::focusWidget(), Child<QWidget>(form, "MonitorBox"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(list->topLevelItem(0)->text(2), QString("1"));
+    list->setCurrentItem(list->topLevelItem(1));
+    QCOMPARE(Child<QComboBox>(form, "MonitorBox")->currentText(), QString("2"));
+    QTest::keyClick(Child<QComboBox>(form, "MonitorBox"), Qt::Key_Home);
+    QCOMPARE(list->topLevelItem(1)->text(2), QString("All"));
+    Mnemonic(form, Qt::Key_L);
+    QVERIFY(blur->isChecked());
+    Mnemonic(form, Qt::Key_O);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(personal.Section("FolderMonitors"), std::string("/a=1;/c=7;"));
+    const SettingsIni saved(personal.settingsPath);
+    QCOMPARE(saved.ReadString("Set", "BlurBackdrop", "absent"), std::string("1"));
+    QVERIFY(personal.content.SaverSetting.BlurBackdrop);
+  }
+
+  // A folder whose name the settings file cannot carry back is refused,
+  // saying so, and not listed.
+  void UnstorableFolderIsRefusedWithANote() {
+    Personal personal(kTwoFolders);
+    TDistributeConfigForm form(personal.content);
+    QString chosen = "/p/a**b";
+    form.findChild<TPersonalPage*>()->SetFolderChooser(
+        [&](QWidget*, const QString&, const QString&) { return chosen; });
+    Open(form);
+    Mnemonic(form, Qt::Key_Y);
+    Mnemonic(form, Qt::Key_A);
+    auto* note = Child<QLabel>(form, "FolderNote");
+    QVERIFY(note->isVisible() && note->text().contains("/p/a**b"));
+    QCOMPARE(Child<QTreeWidget>(form, "FolderList")->topLevelItemCount(), 2);
+    chosen = "/p/fine";
+    Mnemonic(form, Qt::Key_A);
+    QVERIFY(!note->isVisible());
+    QCOMPARE(Child<QTreeWidget>(form, "FolderList")->topLevelItemCount(), 3);
   }
 
   // Folder names are Linux paths, stored as the file held them: two that

@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* kPictureSection = "PictureFolders";
 constexpr const char* kMusicSection = "MusicFolders";
+constexpr const char* kMonitorSection = "FolderMonitors";
 
 // An absolute path from the environment, or "" (XDG: relative values are
 // ignored).
@@ -118,7 +119,7 @@ void WriteFolders(const std::vector<LibraryFolder>& folders, const char* section
                   SettingsIni& ini) {
   ini.ClearSection(section);
   for (const LibraryFolder& folder : folders) {
-    if (!UsableFolderName(folder.path)) continue;
+    if (!StorableFolderName(folder.path)) continue;
     ini.AppendLine(section, ReplaceAll(folder.path, "=", "**"), folder.subfolders ? "1" : "0");
   }
 }
@@ -185,6 +186,15 @@ void ReadPersonalSettings(const SettingsIni& ini, PersonalSettings& personal) {
   personal.OwnShowPerMonitor = ini.ReadBool("Set", "OwnShowPerMonitor", false);
   personal.PanZoom = ini.ReadBool("Set", "PanZoom", false);
   personal.SmoothMotion = ini.ReadBool("Set", "SmoothMotion", true);
+  personal.BlurBackdrop = ini.ReadBool("Set", "BlurBackdrop", false);
+  personal.FolderMonitors.clear();
+  for (const auto& [key, value] : ini.ReadSectionLines(kMonitorSection)) {
+    const std::string path = WithoutTrailingSlash(ReplaceAll(key, "**", "="));
+    const int32_t monitor = ParseInt32(value).value_or(0);
+    const bool listed = std::any_of(personal.PictureFolders.begin(), personal.PictureFolders.end(),
+                                    [&path](const LibraryFolder& f) { return f.path == path; });
+    if (listed && monitor > 0) personal.FolderMonitors.emplace(path, monitor);
+  }
 }
 
 void WritePersonalSettings(const PersonalSettings& personal, SettingsIni& ini) {
@@ -194,6 +204,64 @@ void WritePersonalSettings(const PersonalSettings& personal, SettingsIni& ini) {
   ini.WriteBool("Set", "OwnShowPerMonitor", personal.OwnShowPerMonitor);
   ini.WriteBool("Set", "PanZoom", personal.PanZoom);
   ini.WriteBool("Set", "SmoothMotion", personal.SmoothMotion);
+  ini.WriteBool("Set", "BlurBackdrop", personal.BlurBackdrop);
+  ini.ClearSection(kMonitorSection);
+  for (const LibraryFolder& folder : personal.PictureFolders) {
+    const auto found = personal.FolderMonitors.find(folder.path);
+    if (found == personal.FolderMonitors.end() || found->second <= 0) continue;
+    if (!StorableFolderName(folder.path)) continue;
+    ini.AppendLine(kMonitorSection, ReplaceAll(folder.path, "=", "**"),
+                   std::to_string(found->second));
+  }
+}
+
+bool StorableFolderName(std::string_view path) {
+  return UsableFolderName(path) && path.find("**") == std::string_view::npos &&
+         path.back() != ' ' && path.back() != '\t';
+}
+
+std::vector<std::vector<LibraryFolder>> FoldersPerMonitor(const PersonalSettings& personal,
+                                                          size_t monitors,
+                                                          std::vector<std::string>* unknown) {
+  std::vector<std::vector<LibraryFolder>> own(monitors);
+  std::vector<LibraryFolder> everywhere;
+  for (const LibraryFolder& folder : personal.PictureFolders) {
+    const auto found = personal.FolderMonitors.find(folder.path);
+    const int32_t monitor = found == personal.FolderMonitors.end() ? 0 : found->second;
+    if (monitor > 0 && static_cast<size_t>(monitor) <= monitors) {
+      own[static_cast<size_t>(monitor - 1)].push_back(folder);
+      continue;
+    }
+    if (monitor > 0 && unknown != nullptr) unknown->push_back(folder.path);
+    everywhere.push_back(folder);
+  }
+  // Folders for every monitor join each monitor's own, in the page's order.
+  std::vector<std::vector<LibraryFolder>> result(monitors);
+  for (size_t k = 0; k < monitors; ++k) {
+    if (own[k].empty()) continue;
+    for (const LibraryFolder& folder : personal.PictureFolders) {
+      const bool mine = std::find(own[k].begin(), own[k].end(), folder) != own[k].end();
+      const bool shared =
+          std::find(everywhere.begin(), everywhere.end(), folder) != everywhere.end();
+      if (mine || shared) result[k].push_back(folder);
+    }
+  }
+  return result;
+}
+
+namespace {
+FolderLibraryMaker& LibraryMaker() {
+  static FolderLibraryMaker maker;
+  return maker;
+}
+}  // namespace
+
+void SetPictureLibraryMaker(FolderLibraryMaker maker) {
+  LibraryMaker() = std::move(maker);
+}
+
+const FolderLibraryMaker& PictureLibraryMaker() {
+  return LibraryMaker();
 }
 
 bool MakePersonalSettingsFolder() {

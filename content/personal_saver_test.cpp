@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <optional>
 
 #include "content/file_util.h"
@@ -195,6 +196,102 @@ TEST(PersonalSaver, PerMonitorAndPanZoomRoundTripAndReadOffWhenAbsent) {
     ReadSettings(again, "/b/", shown);
     EXPECT_EQ(shown.OwnShowPerMonitor, perMonitor);
     EXPECT_EQ(shown.PanZoom, panZoom);
+  }
+}
+
+// The folder-to-monitor lines round trip through the file as the program
+// reads it (by hand-edited rules), for names with the characters a key
+// could trip on; garbage and lines for folders not listed mean "every
+// monitor". BlurBackdrop goes the same way, off unless set.
+TEST(PersonalSaver, FolderMonitorsAndBlurBackdropRoundTrip) {
+  const std::vector<std::string> paths = {
+      "/p/a=b",  "/p/x==y=",      "/p/[in brackets]", "/p/;semi",     "/p/Case",
+      "/p/case", "/p/with space", "/p/caf\xc3\xa9",   "/p/latin\xe9", "/p/plain"};
+  PersonalSettings p;
+  for (const std::string& path : paths) p.PictureFolders.push_back({path, true});
+  for (size_t i = 0; i + 1 < paths.size(); ++i)
+    p.FolderMonitors[paths[i]] = static_cast<int32_t>(i % 3) + 1;
+  p.BlurBackdrop = true;
+  SettingsIni ini = SettingsIni::FromText(PersonalDefaultsText("/home/u/Pictures"));
+  WritePersonalSettings(p, ini);
+  std::vector<size_t> unread;
+  const SettingsIni again = SettingsIni::FromHandEditedText(ini.ToText(), "", unread);
+  EXPECT_TRUE(unread.empty()) << ini.ToText();
+  PersonalSettings back;
+  ReadPersonalSettings(again, back);
+  EXPECT_EQ(back.PictureFolders, p.PictureFolders);
+  EXPECT_EQ(back.FolderMonitors, p.FolderMonitors) << ini.ToText();
+  EXPECT_TRUE(back.BlurBackdrop);
+  TSaverSetting shown;
+  ReadSettings(again, "/b/", shown);
+  EXPECT_TRUE(shown.BlurBackdrop);
+
+  ReadPersonalSettings(SettingsIni::FromText("[PictureFolders]\n/a=1\n/b=1\n/c=1\n/d=1\n/e=0\n"
+                                             "[FolderMonitors]\n/a=x\n/b=-2\n/c=0\n/d=\n"
+                                             "/e=2\n/gone=1\n/d/=3\n"
+                                             "[Set]\nBlurBackdrop=yes\n"),
+                       back);
+  EXPECT_EQ(back.FolderMonitors, (std::map<std::string, int32_t>{{"/d", 3}, {"/e", 2}}));
+  EXPECT_FALSE(back.BlurBackdrop);
+  back.PictureFolders.clear();
+  ReadPersonalSettings(SettingsIni::FromText(PersonalDefaultsText("/home/u/Pictures")), back);
+  EXPECT_TRUE(back.FolderMonitors.empty());
+  EXPECT_FALSE(back.BlurBackdrop);
+}
+
+// Names a key cannot carry back unchanged are refused, and never written.
+TEST(PersonalSaver, FolderNamesThatCannotBeKeysAreRefused) {
+  for (const std::string bad : {"/p/a**b", "/p/trailing ", "/p/tab\t", "relative", "", "/p/x\ny"})
+    EXPECT_FALSE(StorableFolderName(bad)) << bad;
+  for (const std::string good : {"/", "/p/a=b", "/p/ lead", "/p/*one*"})
+    EXPECT_TRUE(StorableFolderName(good)) << good;
+  PersonalSettings p;
+  p.PictureFolders = {{"/p/a**b", true}, {"/p/ok", true}};
+  p.FolderMonitors = {{"/p/a**b", 1}, {"/p/ok", 2}};
+  SettingsIni ini;
+  WritePersonalSettings(p, ini);
+  EXPECT_EQ(ini.ReadSectionLines("PictureFolders"),
+            (std::vector<std::pair<std::string, std::string>>{{"/p/ok", "1"}}));
+  EXPECT_EQ(ini.ReadSectionLines("FolderMonitors"),
+            (std::vector<std::pair<std::string, std::string>>{{"/p/ok", "2"}}));
+}
+
+// Which folders each monitor of a show per monitor draws from.
+TEST(PersonalSaver, FoldersPerMonitor) {
+  const LibraryFolder a{"/a", true}, b{"/b", false}, c{"/c", true}, d{"/d", true};
+  using Lists = std::vector<std::vector<LibraryFolder>>;
+  struct Case {
+    const char* what;
+    std::map<std::string, int32_t> monitors;
+    size_t count;
+    Lists expected;
+    std::vector<std::string> unknown;
+  };
+  const std::vector<Case> cases = {
+      {"nothing set: every monitor shows every folder", {}, 2, {{}, {}}, {}},
+      {"one folder each, the rest shared", {{"/a", 1}, {"/c", 2}}, 2, {{a, b, d}, {b, c, d}}, {}},
+      {"a monitor without its own shows all", {{"/b", 2}}, 3, {{}, {a, b, c, d}, {}}, {}},
+      {"two folders for one monitor", {{"/a", 2}, {"/d", 2}}, 2, {{}, {a, b, c, d}}, {}},
+      {"only own folders, nothing shared",
+       {{"/a", 1}, {"/b", 1}, {"/c", 2}, {"/d", 2}},
+       2,
+       {{a, b}, {c, d}},
+       {}},
+      {"a monitor that is not there: shown everywhere",
+       {{"/a", 3}, {"/b", 1}},
+       2,
+       {{a, b, c, d}, {}},
+       {"/a"}},
+      {"one monitor", {{"/a", 1}, {"/b", 2}}, 1, {{a, b, c, d}}, {"/b"}},
+      {"no monitors", {{"/a", 1}}, 0, {}, {"/a"}},
+  };
+  for (const Case& t : cases) {
+    PersonalSettings p;
+    p.PictureFolders = {a, b, c, d};
+    p.FolderMonitors = t.monitors;
+    std::vector<std::string> unknown;
+    EXPECT_EQ(FoldersPerMonitor(p, t.count, &unknown), t.expected) << t.what;
+    EXPECT_EQ(unknown, t.unknown) << t.what;
   }
 }
 

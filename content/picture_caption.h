@@ -1,31 +1,27 @@
 // Captions a personal saver takes from the picture itself.
 //
-// Only the head of the file is read (the metadata of a photo sits before its
-// pixels): at most kCaptionReadLimit bytes, from regular files only.
+// The metadata is read by the picture folder's readers, the ones that turn
+// the picture upright, for every format of the table that carries it: EXIF
+// in JPEG, PNG, WebP, TIFF, HEIC/AVIF and JPEG XL, XMP as the fallback. Only
+// the metadata blocks are read, from regular files only; a file whose
+// format has no reader has its first kCaptionReadLimit bytes searched for
+// an XMP packet.
 #pragma once
 
 #include <cstdint>
-#include <ctime>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "content/personal_saver.h"
+#include "picture/metadata.h"
 
 namespace tovrin {
 
 inline constexpr size_t kCaptionReadLimit = 512 * 1024;
 
-// Metadata read from the head of a picture file. Every field is empty when
-// the file does not carry it or its block is malformed.
-struct PictureMetadata {
-  std::optional<std::tm> dateTaken;  // EXIF DateTimeOriginal
-  std::string exifDescription;       // EXIF ImageDescription, blanks trimmed
-  std::string xmpDescription;        // XMP dc:description (the default language)
-};
-
-// Reads the metadata in `head` (the first bytes of a file): EXIF through the
-// JPEG APP1 block, XMP from its packet wherever it lies in `head`.
+// Reads the metadata of a file held in memory (`head`: its first bytes or
+// all of it): the format by its signature, XMP also from a packet wherever
+// it lies in `head`.
 PictureMetadata ReadPictureMetadata(std::string_view head);
 
 // The caption of `path` for `source`: the file name without its extension,

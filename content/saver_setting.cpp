@@ -121,6 +121,7 @@ const std::array kSettingKeys = {
     SettingKey{"Set", "OwnShowPerMonitor", &S::OwnShowPerMonitor, false, false},
     SettingKey{"Set", "PanZoom", &S::PanZoom, false, false},
     SettingKey{"Set", "SmoothMotion", &S::SmoothMotion, false, false},
+    SettingKey{"Set", "BlurBackdrop", &S::BlurBackdrop, false, false},
 };
 
 // The order in which the settings dialog's confirmation writes the keys.

@@ -134,6 +134,9 @@ struct TSaverSetting {
   // Off for a packaged saver unless its settings turn it on; on by default
   // for the personal saver and for savers made from a folder of pictures.
   bool SmoothMotion = false;
+  // Bars beside a picture that does not fill the screen show the picture
+  // itself, scaled to cover, blurred and darkened, instead of the colour.
+  bool BlurBackdrop = false;
 };
 
 // Fills every setting of `setting` (the lists and TempImageFile excepted)

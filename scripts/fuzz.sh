@@ -23,11 +23,12 @@ long_runs=${TOVRIN_FUZZ_RUNS:-1000000}
 
 targets=(settings_ini effect_set payload zip
   picture_jpeg picture_gif picture_stb picture_own picture_qt picture_exif
-  picture_png picture_tiff picture_webp picture_heif picture_jxl)
+  picture_png picture_tiff picture_webp picture_heif picture_jxl
+  picture_pcx picture_sgi picture_sniff)
 build_targets=(fuzz_settings_ini fuzz_effect_set fuzz_payload fuzz_zip tovrin-pack
   fuzz_picture_jpeg fuzz_picture_gif fuzz_picture_stb fuzz_picture_own fuzz_picture_qt
   fuzz_picture_exif fuzz_picture_png fuzz_picture_tiff fuzz_picture_webp fuzz_picture_heif
-  fuzz_picture_jxl)
+  fuzz_picture_jxl fuzz_picture_pcx fuzz_picture_sgi fuzz_picture_sniff)
 
 long=0
 chosen=()
@@ -230,6 +231,24 @@ fuzz_picture_tiff() { picture tiff; }
 fuzz_picture_webp() { picture webp; }
 fuzz_picture_heif() { picture heif; }
 fuzz_picture_jxl() { picture jxl; }
+# PCX and SGI alone start from the seeds of both; the choice by signature
+# from every decoder's seeds, each named as the picking byte says.
+own_picture() {  # own_picture DECODER
+  make_picture_seeds
+  run "picture_$1" "transition/control/fuzz_picture_$1" "$seeds/picture_own" -max_len=16384
+}
+fuzz_picture_pcx() { own_picture pcx; }
+fuzz_picture_sgi() { own_picture sgi; }
+fuzz_picture_sniff() {
+  make_picture_seeds
+  mkdir -p "$seeds/picture_sniff"
+  local d f
+  for d in "$seeds"/picture_*/; do
+    [ "$d" = "$seeds/picture_sniff/" ] && continue
+    for f in "$d"*; do [ -f "$f" ] && cp "$f" "$seeds/picture_sniff/$(basename "$d")-$(basename "$f")"; done
+  done
+  run picture_sniff transition/control/fuzz_picture_sniff "$seeds/picture_sniff" -max_len=16384
+}
 
 # ---- MPEG decoder library (music) ----------------------------------------------
 # Open + decode through libmpegdll's C face. Seeds: tiny MP3/MP2 files made by

@@ -1,10 +1,10 @@
 #include "shell/personal_start.h"
 
-#include <QByteArray>
-#include <QImageReader>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+
+#include "picture/formats.h"
 
 namespace tovrin {
 namespace {
@@ -18,19 +18,8 @@ constexpr int kMusicListPollMs = 200;
 }  // namespace
 
 std::vector<std::string> ReadablePictureExtensions() {
-  // The program's own decoders first: phone photos (HEIC, AVIF) and JPEG XL
-  // have no reader in the toolkit.
-  std::vector<std::string> extensions = {"jpg",  "jpeg", "png",  "webp", "tif",  "tiff",
-                                         "heic", "heif", "avif", "jxl",  "gif",  "tga",
-                                         "psd",  "pcx",  "sgi",  "rgb",  "rgba", "bw"};
-  for (const QByteArray& format : QImageReader::supportedImageFormats()) {
-    const std::string ext = format.toLower().toStdString();
-    if (ext == "mng" || ext == "jng") continue;
-    if (std::find(extensions.begin(), extensions.end(), ext) == extensions.end()) {
-      extensions.push_back(ext);
-    }
-  }
-  return extensions;
+  // The table of formats decides; a file is then decoded by its signature.
+  return PictureFileExtensions();
 }
 
 std::vector<std::string> PlayableMusicExtensions() {
@@ -46,6 +35,12 @@ void LoadPersonalLists(SaverContent& content, bool showPictures, bool playMusic)
     content.Library = std::make_shared<PictureLibrary>();
     content.Library->Start(content.Personal.PictureFolders,
                            ExtensionSet(ReadablePictureExtensions()), 0, true);
+    // A monitor with folders of its own lists them the same way.
+    SetPictureLibraryMaker([](std::vector<LibraryFolder> folders) {
+      auto library = std::make_shared<PictureLibrary>();
+      library->Start(std::move(folders), ExtensionSet(ReadablePictureExtensions()), 0, true);
+      return library;
+    });
   }
   if (playMusic && !content.Personal.MusicFolders.empty()) {
     content.MusicListing = std::make_shared<PictureLibrary>();

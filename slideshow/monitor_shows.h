@@ -21,6 +21,12 @@
 // once would each run at half pace. Waiting runners take their turns in the
 // order they came, so a short interval cannot keep one waiting for ever.
 //
+// The personal saver's folders may each belong to one monitor
+// ([FolderMonitors]): a monitor with folders of its own walks a library of
+// those and of the folders for every monitor (made by the program's
+// PictureLibraryMaker; without one, every monitor walks it all); runners that walk the same library
+// share its order and keep out of each other's pictures, as above.
+//
 // The show window keeps everything else once: the exit rules (its filter
 // sees the input of every window of the program), the password check, the
 // music, the grabs. It raises these windows with itself and closes them
@@ -31,6 +37,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -84,8 +91,14 @@ class TMonitorShows {
             const std::vector<QScreen*>& screens);
   // Makes `runner` runner `k` of `n`: start, stride, first tick, turn to
   // start a transition, its own work files. Open calls it; public for the
-  // tests, which build runners of their own.
+  // tests, which build runners of their own. A runner's OwnLibrary is set
+  // before it joins (see OwnLibraryFor).
   void Join(TRunPivrascreen& runner, int k, int n);
+  // The library of monitor `k`'s own folders for a show on `n` monitors,
+  // made once per folder set; null when the monitor shows every folder (or
+  // the saver is not the personal one). The first call says on stderr
+  // which folders name a monitor that is not there.
+  std::shared_ptr<PictureLibrary> OwnLibraryFor(int k, int n);
 
   void Raise();
   // Timers and transitions stopped, windows hidden; the runners stay until
@@ -102,7 +115,11 @@ class TMonitorShows {
   std::vector<TRunPivrascreen*> runners_;
   std::deque<const TRunPivrascreen*> waiting_;
   std::vector<std::unique_ptr<TMonitorShowForm>> windows_;
-  std::shared_ptr<LibraryCursor> libraryCursor_;
+  // One order per library walked (null: the saver's).
+  std::map<const PictureLibrary*, std::shared_ptr<LibraryCursor>> libraryCursors_;
+  std::map<std::vector<std::string>, std::shared_ptr<PictureLibrary>> ownLibraries_;
+  bool folderMonitorsChecked_ = false;
+  std::vector<std::vector<LibraryFolder>> monitorFolders_;
 };
 
 }  // namespace tovrin

@@ -183,6 +183,60 @@ class MonitorShowsTest : public QObject {
     QVERIFY(!a->TakenByOthers && !b->TakenByOthers);
   }
 
+  // The personal saver's folders for one monitor: each monitor walks its
+  // own and the shared ones, in every order; a monitor without folders of
+  // its own walks the whole library; one library per set of folders.
+  void personalFoldersPerMonitor() {
+    content_.Personal.Active = true;
+    content_.Personal.PictureFolders = {{"/reds", true}, {"/blues", true}, {"/both", true}};
+    content_.Personal.FolderMonitors = {{"/reds", 1}, {"/blues", 2}};
+    const auto fill = [](PictureLibrary& library, const std::vector<LibraryFolder>& folders) {
+      for (const LibraryFolder& folder : folders)
+        library.Append(folder.path + "/", {"1.png", "2.png", "3.png"});
+    };
+    content_.Library = std::make_shared<PictureLibrary>();
+    fill(*content_.Library, content_.Personal.PictureFolders);
+    std::vector<std::vector<LibraryFolder>> made;
+    SetPictureLibraryMaker([&](std::vector<LibraryFolder> folders) {
+      made.push_back(folders);
+      auto library = std::make_shared<PictureLibrary>();
+      fill(*library, folders);
+      return library;
+    });
+    for (const uint8_t sequence :
+         {kSequenceInOrder, kSequenceShuffle, kSequenceIntelligentRandom}) {
+      content_.SaverSetting.ImageSequence = sequence;
+      made.clear();
+      auto a = MakeRunner(), b = MakeRunner(), c = MakeRunner();
+      {
+        TMonitorShows shows(content_);
+        std::vector<TRunPivrascreen*> runners = {a.get(), b.get(), c.get()};
+        for (int k = 0; k < 3; ++k) {
+          runners[k]->OwnLibrary = shows.OwnLibraryFor(k, 3);
+          shows.Join(*runners[k], k, 3);
+          runners[k]->Timer.stop();
+        }
+        QCOMPARE(made.size(), size_t{2});
+        QVERIFY(!c->OwnLibrary);
+        std::set<std::string> seenA, seenB, seenC;
+        for (int i = 0; i < 30; ++i) {
+          QVERIFY(a->NextPicture() && b->NextPicture() && c->NextPicture());
+          seenA.insert(a->FileName.substr(0, a->FileName.rfind('/')));
+          seenB.insert(b->FileName.substr(0, b->FileName.rfind('/')));
+          seenC.insert(c->FileName.substr(0, c->FileName.rfind('/')));
+        }
+        QCOMPARE(seenA, (std::set<std::string>{"/reds", "/both"}));
+        QCOMPARE(seenB, (std::set<std::string>{"/blues", "/both"}));
+        QCOMPARE(seenC, (std::set<std::string>{"/reds", "/blues", "/both"}));
+      }
+      // Asked again for a monitor not there, the show has nothing of its own.
+      TMonitorShows shows(content_);
+      QVERIFY(shows.OwnLibraryFor(0, 1));
+      QVERIFY(!shows.OwnLibraryFor(1, 1));
+    }
+    SetPictureLibraryMaker(nullptr);
+  }
+
   // Extracted members over the budget leave least recently used first, but
   // never the shown and the coming picture of any show.
   void everyShowKeepsItsTwoPictures() {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "picture/decode.h"
 #include "slideshow/run_pivrascreen.h"
-#include "transition/control/picture_decoders.h"
 
 // Last: Xlib's macros (None, Bool, Status) break the toolkit's headers.
 #include <X11/Xlib.h>

@@ -24,19 +24,18 @@ namespace tovrin {
 
 std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
   const TSaverSetting& s = content_.SaverSetting;
-  if (const uint64_t generation = content_.Library->Generation();
-      generation != libraryGeneration_) {
+  if (const uint64_t generation = Library()->Generation(); generation != libraryGeneration_) {
     // Listed anew: the walk goes on from the picture on screen, where the
     // new list still has it.
     libraryGeneration_ = generation;
     refused_.clear();
-    const int64_t found = FileName.empty() ? -1 : content_.Library->Find(FileName);
+    const int64_t found = FileName.empty() ? -1 : Library()->Find(FileName);
     ImageIndex = found > INT32_MAX ? -1 : static_cast<int32_t>(found);
     PreviousIndex = -1;
   }
   // Entries refused before are passed over without a pick; once as many
   // have been passed over as the library holds, the round is over.
-  const size_t count = std::min<size_t>(content_.Library->Count(), INT32_MAX);
+  const size_t count = std::min<size_t>(Library()->Count(), INT32_MAX);
   int32_t next;
   for (size_t passed = 0;; ++passed) {
     if (s.ImageSequence == kSequenceInOrder && (FirstIndex != 0 || IndexStride != 1)) {
@@ -44,7 +43,7 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
       next = OrderedNext(ImageIndex, static_cast<int32_t>(count), FirstIndex, IndexStride);
     } else {
       LibraryCursor& cursor = SharedLibraryCursor ? *SharedLibraryCursor : libraryCursor_;
-      next = cursor.Next(*content_.Library, ImageIndex, s.ImageSequence, TakenByOthers);
+      next = cursor.Next(*Library(), ImageIndex, s.ImageSequence, TakenByOthers);
     }
     if (next < 0) return std::nullopt;
     PreviousIndex = ImageIndex;
@@ -55,7 +54,7 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
       return std::nullopt;
     }
   }
-  FileName = content_.Library->At(static_cast<size_t>(next));
+  FileName = Library()->At(static_cast<size_t>(next));
   ++PicturesTried;
   if (FileName.empty()) return std::nullopt;  // listed anew meanwhile
   Display->CaptionText.clear();
@@ -94,7 +93,7 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
 void TRunPivrascreen::RefuseLibraryPicture(int32_t index) {
   if (index < 0) return;
   const auto at = static_cast<size_t>(index);
-  if (at >= refused_.size()) refused_.resize(std::max(at + 1, content_.Library->Count()));
+  if (at >= refused_.size()) refused_.resize(std::max(at + 1, Library()->Count()));
   refused_[at] = true;
 }
 

@@ -10,6 +10,7 @@
 #include "content/worker_content.h"
 #include "slideshow/protected_picture.h"
 #include "slideshow/show_trace.h"
+#include "transition/control/picture_backdrop.h"
 #include "transition/control/picture_preparer.h"
 
 namespace tovrin {
@@ -150,6 +151,9 @@ void TRunPivrascreen::ApplySettings() {
   if (!PreviewMode && !s.Back_Mode_UseColor && !s.Back_Image_Filename.empty()) {
     StartLoadingBackdrop();
   }
+  // The picture's own blurred backdrop is the user's choice of frame; it
+  // takes the place of a backdrop picture.
+  if (s.BlurBackdrop) Display->BackdropMode = kBackdropBlurred;
   Display->SetTransparent(s.TransparentMode);
   Display->SetTransparentColor(ColorFromSetting(s.TransparentModeColor));
 }
@@ -240,8 +244,8 @@ void TRunPivrascreen::ArmIfNothingStarted() {
 void TRunPivrascreen::RoundShowedNothing() {
   // Whatever is on screen stays; a folder that has come back, or pictures
   // added since, are found by listing the library anew.
-  if (content_.Library && content_.Library->Done() && !content_.Library->ChangesWatched()) {
-    content_.Library->RelistIfOlder(
+  if (content_.Library && Library()->Done() && !Library()->ChangesWatched()) {
+    Library()->RelistIfOlder(
         std::chrono::duration_cast<std::chrono::milliseconds>(kRelistAfterNothingShown));
   }
   // Prepared at a completion, the tick is still to come and starts a new
@@ -252,7 +256,7 @@ void TRunPivrascreen::RoundShowedNothing() {
   // A library still being listed when nothing is on screen yet: the first
   // picture comes as soon as one is listed, not an interval later. The
   // quick rounds are bounded, for a library of broken files.
-  if (content_.Library && !content_.Library->Done() && !Display->Picture().HasGraphic() &&
+  if (content_.Library && !Library()->Done() && !Display->Picture().HasGraphic() &&
       quickRetries_ < kLibraryQuickRetries) {
     ++quickRetries_;
     retryMs = kLibraryRetryMs;
@@ -268,14 +272,14 @@ void TRunPivrascreen::RoundShowedNothing() {
 }
 
 bool TRunPivrascreen::ListEmpty() const {
-  return content_.Library ? content_.Library->Count() == 0 : content_.SaverSetting.Pictures.empty();
+  return content_.Library ? Library()->Count() == 0 : content_.SaverSetting.Pictures.empty();
 }
 
 int TRunPivrascreen::PicksPerRound() {
   if (content_.Library) {
     const int cap = emptyRounds_ >= kRestingAfterEmptyRounds ? kLibraryPicksPerRestingRound
                                                              : kLibraryPicksPerRound;
-    return static_cast<int>(std::min<size_t>(content_.Library->Count(), static_cast<size_t>(cap)));
+    return static_cast<int>(std::min<size_t>(Library()->Count(), static_cast<size_t>(cap)));
   }
   const size_t count = content_.SaverSetting.Pictures.size();
   if (count == 0) return 0;
@@ -317,7 +321,7 @@ bool TRunPivrascreen::LoadNextPicture() {
 }
 
 void TRunPivrascreen::StartRound() {
-  if (content_.Library) content_.Library->RelistIfOlder(kRelistEvery);
+  if (content_.Library) Library()->RelistIfOlder(kRelistEvery);
   picksLeft_ = PicksPerRound();
   roundOver_ = false;
   PrepareNextInRound();

@@ -115,6 +115,9 @@ class TRunPivrascreen {
   // The personal saver's "Intelligent Random" round, when runners share
   // one (each picture once a round over every monitor); null: its own.
   std::shared_ptr<LibraryCursor> SharedLibraryCursor;
+  // The personal saver's pictures for this runner's monitor when it has
+  // folders of its own (a show per monitor); null: the saver's Library.
+  std::shared_ptr<PictureLibrary> OwnLibrary;
 
   void TimerTick();
   void TransitionComplete();
@@ -161,6 +164,8 @@ class TRunPivrascreen {
   void RefuseLibraryPicture(int32_t index);
   // Whether the list has anything to pick from.
   bool ListEmpty() const;
+  // The library this runner walks (personal saver only).
+  PictureLibrary* Library() const { return OwnLibrary ? OwnLibrary.get() : content_.Library.get(); }
 
   SaverContent& content_;
   std::unique_ptr<TPrepareThread> job_;

@@ -18,6 +18,7 @@
 #include "content/payload_writer.h"
 #include "content/settings_ini.h"
 #include "content/text_util.h"
+#include "picture/formats.h"
 
 namespace {
 
@@ -25,37 +26,50 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: tovrin-pack --pictures DIR [--music DIR] [--name NAME] [--player PROGRAM]\n"
-    "                   [--pan-zoom] [--per-monitor] [--no-smooth] --out SAVER\n"
+    "                   [--pan-zoom] [--per-monitor] [--no-smooth] [--blur-backdrop]\n"
+    "                   --out SAVER\n"
     "       tovrin-pack --player PROGRAM --settings FILE.ini [--member PATH]... [--raw PATH]...\n"
     "                   --out SAVER\n"
     "       tovrin-pack --list SAVER\n"
     "\n"
-    "--pictures packs every picture of DIR (.jpg .jpeg .gif .bmp .png .tif .tiff .webp\n"
-    ".heic .heif .avif .jxl .tga .psd .pcx .sgi .rgb .rgba .bw .ico .ppm .pgm .pbm .xpm\n"
-    ".xbm), in name order,\n"
+    "--pictures packs every picture of DIR (the extensions listed at the end), in name\n"
+    "order,\n"
     "and --music every music file of its DIR (.mp3 .ogg .oga .wav .flac .opus .m4a\n"
     ".aac); subfolders and hidden files are left out. The settings file is written\n"
     "here: every transition style, 5 seconds per picture, pictures in name order, no\n"
     "captions, music on when there is music. NAME is the saver's name (default: the\n"
     "name of SAVER). PROGRAM defaults to the player tovrin beside this tool.\n"
     "--pan-zoom slowly pans and zooms each picture between transitions;\n"
-    "--per-monitor gives each monitor a show of its own. Both are off without them.\n"
+    "--per-monitor gives each monitor a show of its own; --blur-backdrop fills the\n"
+    "bars beside a picture that does not fill the screen with the picture itself,\n"
+    "blurred and darkened (BlurBackdrop=1). They are off without them.\n"
     "Transitions move at the display's refresh rate (SmoothMotion=1); --no-smooth\n"
     "keeps one frame per step of the transition's speed.\n"
     "\n"
     "--member packs a file as a zip archive holding it; --raw packs its bytes as\n"
     "they are. Members keep the order of the command line.\n";
 
-const std::set<std::string> kPictureExtensions = {
-    ".jpg",  ".jpeg", ".gif", ".bmp", ".png", ".tif", ".tiff", ".webp", ".heic",
-    ".heif", ".avif", ".jxl", ".tga", ".psd", ".pcx", ".sgi",  ".rgb",  ".rgba",
-    ".bw",   ".ico",  ".ppm", ".pgm", ".pbm", ".xpm", ".xbm"};
+// The table of picture formats decides which files are pictures.
+const std::set<std::string> kPictureExtensions = [] {
+  std::set<std::string> out;
+  for (const std::string& ext : tovrin::PictureFileExtensions()) out.insert("." + ext);
+  return out;
+}();
+
+void PrintPictureExtensions(FILE* out) {
+  std::fprintf(out,
+               "\nPicture formats: %s.\nPicture extensions:", tovrin::PictureFormatNames().c_str());
+  for (const std::string& ext : tovrin::PictureFileExtensions())
+    std::fprintf(out, " .%s", ext.c_str());
+  std::fputc('\n', out);
+}
 const std::set<std::string> kMusicExtensions = {".mp3",  ".ogg",  ".oga", ".wav",
                                                 ".flac", ".opus", ".m4a", ".aac"};
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "tovrin-pack: %s\n", problem.c_str());
   std::fputs(kUsage, stderr);
+  PrintPictureExtensions(stderr);
   return 2;
 }
 
@@ -129,7 +143,7 @@ std::string EntryFor(const fs::path& file) {
 // reads for every key not written here, and these choices.
 std::string FolderSettings(const std::string& name, const std::vector<fs::path>& pictures,
                            const std::vector<fs::path>& music, bool panZoom, bool perMonitor,
-                           bool smooth) {
+                           bool smooth, bool blurBackdrop) {
   tovrin::SettingsIni ini;
   std::string styles;
   for (int style = 1; style <= 150; ++style) styles += std::to_string(style) + ",";
@@ -143,6 +157,7 @@ std::string FolderSettings(const std::string& name, const std::vector<fs::path>&
   if (panZoom) ini.WriteBool("Set", "PanZoom", true);
   if (perMonitor) ini.WriteBool("Set", "OwnShowPerMonitor", true);
   if (smooth) ini.WriteBool("Set", "SmoothMotion", true);
+  if (blurBackdrop) ini.WriteBool("Set", "BlurBackdrop", true);
   ini.WriteBool("Caption", "ForceHide", true);
   ini.WriteInteger("Caption", "Position", 0);
   for (const auto& file : pictures) ini.WriteInteger("Pictures", EntryFor(file), 1);
@@ -197,7 +212,8 @@ int PackFolder(const std::map<std::string, std::string>& options) {
   if (!tovrin::WriteFileReplacing(
           request.settingsPath,
           FolderSettings(name, pictures, music, options.count("--pan-zoom") != 0,
-                         options.count("--per-monitor") != 0, options.count("--no-smooth") == 0))) {
+                         options.count("--per-monitor") != 0, options.count("--no-smooth") == 0,
+                         options.count("--blur-backdrop") != 0))) {
     return Fail("cannot write the settings file");
   }
   // Pictures and music are compressed already: packed as they are, they are
@@ -220,10 +236,12 @@ int main(int argc, char** argv) {
     const std::string option = argv[i];
     if (option == "--help" || option == "-h") {
       std::fputs(kUsage, stdout);
+      PrintPictureExtensions(stdout);
       return 0;
     }
     // The only options without a value; saying one twice is still one.
-    if (option == "--pan-zoom" || option == "--per-monitor" || option == "--no-smooth") {
+    if (option == "--pan-zoom" || option == "--per-monitor" || option == "--no-smooth" ||
+        option == "--blur-backdrop") {
       folderOptions[option] = "1";
       continue;
     }
@@ -250,7 +268,9 @@ int main(int argc, char** argv) {
   if (!listPath.empty()) return List(listPath);
   if (!folderOptions.empty()) {
     if (folderOptions.count("--pictures") == 0)
-      return Usage("--music, --name, --pan-zoom, --per-monitor and --no-smooth need --pictures");
+      return Usage(
+          "--music, --name, --pan-zoom, --per-monitor, --no-smooth and --blur-backdrop need "
+          "--pictures");
     if (!request.settingsPath.empty() || !request.members.empty()) {
       return Usage("--pictures writes its own settings: leave out --settings, --member and --raw");
     }

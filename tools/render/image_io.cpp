@@ -1,10 +1,11 @@
 #include "tools/render/image_io.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <cstring>
+
+#include "picture/decode.h"
 
 namespace tovrin::tools {
 
@@ -34,13 +35,12 @@ QImage ToImage(const Bitmap& bitmap) {
 }
 
 std::optional<Bitmap> ReadPicture(const std::string& path, std::string* error) {
-  QImageReader reader(QString::fromStdString(path));
-  QImage image = reader.read();
-  if (image.isNull()) {
-    *error = "cannot read picture " + path + ": " + reader.errorString().toStdString();
+  try {
+    return FromImage(DecodePictureFile(QString::fromStdString(path)).image);
+  } catch (const PictureError& e) {
+    *error = "cannot read picture " + path + ": " + e.what();
     return std::nullopt;
   }
-  return FromImage(image);
 }
 
 std::string OutputFormat(const std::string& path, std::string* error) {

@@ -9,8 +9,9 @@
 
 namespace tovrin::tools {
 
-// Reads a picture file (PNG, JPEG, or any format Qt reads) into a 24-bit
-// bitmap, transparent pixels flattened onto black. nullopt, with `error` set
+// Reads a picture file of any format of the table (picture/formats.h),
+// chosen by its signature, into a 24-bit bitmap, transparent pixels
+// flattened onto black. nullopt, with `error` set
 // to a short reason, when the file cannot be read.
 std::optional<Bitmap> ReadPicture(const std::string& path, std::string* error);
 

@@ -15,9 +15,9 @@
 #include <QFileInfo>
 
 #include "base/random.h"
+#include "picture/decode.h"
 #include "tools/render/image_io.h"
 #include "tools/render/options.h"
-#include "transition/control/picture_decoders.h"
 #include "transition/control/pivrascreen.h"
 
 namespace tovrin::tools {

@@ -74,6 +74,28 @@ convert -size 900x800 xc:red -size 900x800 xc:blue -append "$tmp/stored.jpg"
 case "$(pixel "$tmp/t.png" 100,225)" in srgb\(0,0,25[0-5]\) | srgb\(0,0,24[0-9]\)) ;; *) fail "exif: blue not on the left" ;; esac
 case "$(pixel "$tmp/t.png" 700,225)" in srgb\(25[0-5],0,0\) | srgb\(24[0-9],0,0\)) ;; *) fail "exif: red not on the right" ;; esac
 
+# The file's signature picks the decoder, not its name: pictures of other
+# formats named .jpg are prepared; bytes of no known format are refused
+# with one line, whatever they are named.
+convert -size 1600x1000 xc:red "$tmp/src.png"
+cp "$tmp/src.png" "$tmp/png-named.jpg"
+convert "$tmp/src.png" "$tmp/webp-named.webp" && cp "$tmp/webp-named.webp" "$tmp/webp-named.jpg"
+heif-enc -q 60 "$tmp/src.png" -o "$tmp/heic.heic" >/dev/null 2>&1 && cp "$tmp/heic.heic" "$tmp/heic-named.jpg"
+avifenc "$tmp/src.png" "$tmp/avif.avif" >/dev/null 2>&1 && cp "$tmp/avif.avif" "$tmp/avif-named.jpg"
+cjxl "$tmp/src.png" "$tmp/jxl.jxl" >/dev/null 2>&1 && cp "$tmp/jxl.jxl" "$tmp/jxl-named.jpg"
+for kind in png webp heic avif jxl; do
+  "$tool" prepare --client 800x600 --in "$tmp/$kind-named.jpg" --out "$tmp/n-$kind.png" ||
+    fail "$kind named .jpg refused"
+  [ "$(size "$tmp/n-$kind.png")" = 800x500 ] || fail "$kind named .jpg size $(size "$tmp/n-$kind.png")"
+done
+{ printf 'noise:'; head -c 3000 /dev/urandom; } >"$tmp/noise.jpg"
+cp "$tmp/noise.jpg" "$tmp/noise.heic"
+expect_error "unknown signature named .jpg" 1 --client 800x600 --in "$tmp/noise.jpg" --out "$tmp/x.png"
+expect_error "unknown signature named .heic" 1 --client 800x600 --in "$tmp/noise.heic" --out "$tmp/x.png"
+# A JPEG header on PNG data: the JPEG decoder refuses it.
+{ printf '\xff\xd8\xff\xe0'; tail -c +5 "$tmp/src.png"; } >"$tmp/liar.png"
+expect_error "lying signature" 1 --client 800x600 --in "$tmp/liar.png" --out "$tmp/x.png"
+
 "$tool" prepare --help >"$tmp/help" || fail "prepare --help status"
 grep -q -- '--client WxH' "$tmp/help" || fail "prepare --help text"
 

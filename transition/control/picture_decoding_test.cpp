@@ -14,8 +14,8 @@
 #include <QTest>
 #include <cmath>
 
-#include "transition/control/picture_decoders.h"
-#include "transition/control/picture_shrink.h"
+#include "picture/decode.h"
+#include "picture/shrink.h"
 #include "transition/control/pivrascreen.h"
 
 using namespace tovrin;

@@ -23,16 +23,20 @@
 #include <cmath>
 
 #include "base/random.h"
+#include "picture/decode.h"
 #include "transition/control/pan_zoom_show.h"
-#include "transition/control/picture_decoders.h"
+#include "transition/control/picture_backdrop.h"
 #include "transition/control/pivrascreen.h"
 #include "transition/engine/raster.h"
 
 namespace tovrin {
 namespace {
 
-bool IsPlainBitmapExtension(const QString& ext) {
-  return ext == ".JPG" || ext == ".JPEG" || ext == ".GIF" || ext == ".BMP";
+// The formats shown as decoded, never flattened (judged by the file's
+// signature, like the decoder).
+bool IsPlainBitmapFormat(const PictureFormat* format) {
+  return format && (format->id == FormatId::kJpeg || format->id == FormatId::kGif ||
+                    format->id == FormatId::kBmp);
 }
 
 // The size a picture is scaled to so that it fits the control keeping its
@@ -79,16 +83,15 @@ bool LoadSource(QColor color, TPicture& picture, const PictureSource& source,
   options.background = color;
   options.neededSize = neededSize;
   DecodedPicture decoded =
-      source.xorMask == 0
-          ? DecodePictureFile(fileName, options)
-          : DecodePicture(ReadUnmasked(fileName, source.xorMask), ext, options);
+      source.xorMask == 0 ? DecodePictureFile(fileName, options)
+                          : DecodePicture(ReadUnmasked(fileName, source.xorMask), ext, options);
   if (decoded.bitmap) {
     picture.Assign(std::move(decoded.bitmap), decoded.declaredSize);
     decoded.image = QImage();
   } else {
     picture.Assign(decoded.image, decoded.declaredSize);
   }
-  if (IsPlainBitmapExtension(ext)) return true;
+  if (IsPlainBitmapFormat(decoded.format)) return true;
   // The flattened picture keeps the declared size of a reduced decode. A
   // picture without alpha is flattened by a conversion at most (none for
   // the shrinkers' RGB888), one with alpha is composed onto the colour.
@@ -116,6 +119,16 @@ std::shared_ptr<const Bitmap> TakeAsBitmap(TPicture& picture) {
     return shared;
   }
   return std::make_shared<const Bitmap>(ImageToBitmap(picture.TakeGraphic()));
+}
+
+// The blurred backdrop of a fitted picture, read where it lies.
+Bitmap BlurredBackdrop(const QImage& picture, int32_t cw, int32_t ch, Rect hole) {
+  const QImage rgb = picture.format() == QImage::Format_RGB888
+                         ? picture
+                         : picture.convertToFormat(QImage::Format_RGB888);
+  return BlurredBackdrop(
+      RgbRows{rgb.constBits(), static_cast<size_t>(rgb.bytesPerLine()), rgb.width(), rgb.height()},
+      cw, ch, hole);
 }
 
 }  // namespace
@@ -165,6 +178,9 @@ PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& given, 
   const PrepareParams& params = withCaption ? *withCaption : given;
   PreparedPicture out;
   out.pictureRect = {0, 0, fitted.Width(), fitted.Height()};
+  // The blurred bars are part of the picture: pan and zoom moves them too.
+  const bool blurred = params.backdropMode == kBackdropBlurred &&
+                       LeavesBars(fitted.Width(), fitted.Height(), params.cw, params.ch);
   const QPoint placed = PlaceOnBackdrop(fitted, params, spot);
   // Shared, not copied; held (past the caption step) only for pan and zoom.
   const QImage beforeCaption = params.panZoom ? fitted.Graphic() : QImage();
@@ -173,8 +189,10 @@ PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& given, 
   // Before the copy into a bitmap below: while no step has drawn, the
   // picture is still the image taken before the caption, which tells at
   // once that there is nothing to keep.
-  out.placedRect =
-      PlacedPictureRect(content ? *content : out.pictureRect, placed + after, fitted.Graphic());
+  out.placedRect = blurred
+                       ? PlacedPictureRect({0, 0, params.cw, params.ch}, after, fitted.Graphic())
+                       : PlacedPictureRect(content ? *content : out.pictureRect, placed + after,
+                                           fitted.Graphic());
   out.captionFree = CaptionFreePicture(beforeCaption, after, fitted.Graphic(), out.placedRect);
   // The control takes the picture's pixels as they are for its transition,
   // so the copy into a bitmap (if any is left to make) is made here.
@@ -238,11 +256,15 @@ void TCustomPivrascreen::LoadPicture(const QString& fileName) {
       spot.setX(Random(params.cw - picture_.Width()));  // x is drawn first
       spot.setY(Random(params.ch - picture_.Height()));
     }
+    const bool blurred = params.backdropMode == kBackdropBlurred &&
+                         LeavesBars(picture_.Width(), picture_.Height(), params.cw, params.ch);
     const QPoint placed = PlaceOnBackdrop(picture_, params, spot);
+    if (blurred) content = {0, 0, params.cw, params.ch};
     const QImage beforeCaption = PreparePanZoom ? picture_.Graphic() : QImage();
     QPoint after = DrawCaptionOnPicture(picture_, PreparationParams(), pictureRect_.Height());
     after += PadToPrevious(picture_, PreparationParams(), previousSize_);
-    placedRect_ = PlacedPictureRect(content, placed + after, picture_.Graphic());
+    placedRect_ =
+        PlacedPictureRect(content, (blurred ? QPoint() : placed) + after, picture_.Graphic());
     captionFree_ = CaptionFreePicture(beforeCaption, after, picture_.Graphic(), placedRect_);
   } catch (...) {
     // Loading is best effort: the show goes on with what Picture holds.
@@ -351,9 +373,14 @@ QPoint PlaceOnBackdrop(TPicture& picture, const PrepareParams& c, QPoint spot) {
   const bool random = PlacesAtRandom({pw, ph}, c);
   const bool backdrop = c.backdropMode != 0;
   if ((!random && !backdrop) || cw <= 0 || ch <= 0) return {};
+  const bool blurred = c.backdropMode == kBackdropBlurred;
+  if (blurred && !random && !LeavesBars(pw, ph, cw, ch)) return {};
 
-  Bitmap placed(cw, ch, ToRgb(c.color));
-  if (backdrop && !c.backdrop.isNull()) {
+  const int32_t x = random ? spot.x() : (cw - pw) / 2;
+  const int32_t y = random ? spot.y() : (ch - ph) / 2;
+  Bitmap placed = blurred ? BlurredBackdrop(picture.Graphic(), cw, ch, {x, y, x + pw, y + ph})
+                          : Bitmap(cw, ch, ToRgb(c.color));
+  if (backdrop && !blurred && !c.backdrop.isNull()) {
     const Bitmap pattern = ImageToBitmap(c.backdrop);
     if (c.backdropMode == 1) {
       TileGraphic(placed.Bounds(), pattern.Width(), pattern.Height(),
@@ -362,8 +389,6 @@ QPoint PlaceOnBackdrop(TPicture& picture, const PrepareParams& c, QPoint spot) {
       StretchCopy(placed, placed.Bounds(), pattern, pattern.Bounds());
     }
   }
-  const int32_t x = random ? spot.x() : (cw - pw) / 2;
-  const int32_t y = random ? spot.y() : (ch - ph) / 2;
   DrawImage(placed, x, y, picture.TakeGraphic());
   picture.Assign(std::move(placed));
   return {x, y};

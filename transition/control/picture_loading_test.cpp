@@ -12,7 +12,7 @@
 #include <array>
 
 #include "base/random.h"
-#include "transition/control/picture_decoders.h"
+#include "picture/decode.h"
 #include "transition/control/picture_loading.h"
 #include "transition/control/pivrascreen.h"
 
@@ -306,20 +306,16 @@ class PictureLoadingTest : public QObject {
   void badPicturesKeepThePreviousPicture_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
-    QByteArray png;
-    {
-      QBuffer b(&png);
-      b.open(QIODevice::WriteOnly);
-      CoordImage(4, 4).save(&b, "PNG");
-    }
     for (const char* ext :
          {"png", "jpg", "gif", "bmp", "tga", "psd", "pcx", "sgi", "webp", "tif"}) {
       QTest::addRow("empty %s", ext) << QString("empty.") + ext << QByteArray();
     }
-    for (const char* ext : {"bmp", "jpg", "gif", "tga", "psd", "pcx", "sgi", "ico"}) {
-      QTest::addRow("png named %s", ext) << QString("mislabelled.") + ext << png;
+    // The content decides, not the name: text is no picture whatever it is
+    // called (a PNG named so would show).
+    const QByteArray text("just some words, no picture at all\n");
+    for (const char* ext : {"bmp", "jpg", "gif", "tga", "psd", "pcx", "sgi", "ico", "xyz"}) {
+      QTest::addRow("text named %s", ext) << QString("mislabelled.") + ext << text;
     }
-    QTest::newRow("no such extension") << "a.xyz" << png;
 
     // Headers that declare 65535 x 65535 pixels and carry no data.
     QByteArray pcx(128, '\0');

@@ -1,29 +1,31 @@
-// Decoding picture files into images, the decoder chosen by the extension:
+// Decoding picture files into images. The decoder is chosen by the file's
+// signature through the table of formats (picture/formats.h); the extension
+// counts only for a format without one (TGA). One file per format:
 //
-//   .JPG .JPEG   libjpeg-turbo (TurboJPEG), with reduced-size decoding
-//   .PNG         libspng, row by row into an area-averaging shrinker
-//   .TIF .TIFF   libtiff, strip by strip (or by rows of tiles), likewise
-//   .WEBP        libwebp, scaled by the library while decoding
-//   .HEIC .HEIF .AVIF   libheif, decoded whole, then shrunk
-//   .JXL         libjxl, decoded whole, then shrunk
-//   .GIF         giflib, the first image only
-//   .TGA .PSD    stb_image (TGA with or without the 2.0 footer)
-//   .PCX .SGI    our own small decoders (.RGB .RGBA .BW are SGI too)
-//   .MNG .JNG    refused (the toolkit's reader can be kept busy for long)
-//   any other    Qt's image reader with the format of that extension
+//   jpeg.cpp   libjpeg-turbo (TurboJPEG), with reduced-size decoding
+//   png.cpp    libspng, row by row into an area-averaging shrinker
+//   tiff.cpp   libtiff, strip by strip (or by rows of tiles), likewise
+//   webp.cpp   libwebp, scaled by the library while decoding
+//   heif.cpp   libheif (HEIC, HEIF, AVIF), decoded whole, then shrunk
+//   jxl.cpp    libjxl, decoded whole, then shrunk
+//   gif.cpp    giflib, the first image only
+//   stb.cpp    stb_image (TGA with or without the 2.0 footer, PSD)
+//   pcx.cpp, sgi.cpp   our own small decoders
+//   qt.cpp     Qt's image reader, for the table's formats that Qt reads
+//              (BMP, ICO, PBM/PGM/PPM, XPM, XBM)
 //
-// A photo's EXIF orientation (JPEG, TIFF, PNG, WebP) is applied after
-// decoding, so the picture and its declared size are upright; a malformed
-// EXIF block counts as none.
+// A photo's EXIF orientation is read by the same reader that captions it
+// (picture/metadata.h) and applied after decoding, so the picture and its
+// declared size are upright; a malformed EXIF block counts as none.
 //
-// Every decoder works on the file's bytes in memory and checks the declared
+// Every decoder works on the file's bytes and checks the declared
 // dimensions before it allocates anything: against kMaxPicturePixels what
 // must be held whole, against MaxStreamedPixels() what is shrunk while it
 // is decoded (only the shrunk picture and a few source rows are held). And
 // every read is bounds-checked: a damaged file is refused with PictureError
 // or shows what decodes, it never reads outside its data. A file whose
-// content is not of its extension's format is refused (no guessing from the
-// content).
+// signature matches no format of the table is refused whatever its name; a
+// signature that lies is refused by the decoder it leads to.
 #pragma once
 
 #include <QByteArray>
@@ -37,6 +39,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "picture/formats.h"
+#include "picture/metadata.h"
 #include "transition/engine/bitmap.h"
 
 namespace tovrin {
@@ -86,28 +90,37 @@ struct DecodedPicture {
   // The image's pixels as a bitmap when the decoder wrote them into one
   // (the image wraps it), so that fitting reads them without a copy.
   std::shared_ptr<const Bitmap> bitmap;
+  // The table's row the file was decoded as (set by DecodePicture,
+  // DecodePictureAs and DecodePictureFile).
+  const PictureFormat* format = nullptr;
 };
 
-// The EXIF orientation (1..8, 1 meaning as stored) carried by a JPEG's APP1
-// block, a PNG's eXIf chunk or a WebP's EXIF chunk, read by libexif; 1 when
-// the format carries none here, there is none, or it is malformed.
+// The EXIF orientation (1..8, 1 meaning as stored) of a picture file's
+// data, read as captions read it; 1 when its format carries none here,
+// there is none, or it is malformed. `extension` counts only for a format
+// without a signature.
 int ExifOrientation(const QByteArray& data, const QString& extension);
-
-// The orientation in an EXIF block holding the TIFF structure, with or
-// without the "Exif\0\0" header in front; 1 when there is none.
-int OrientationFromTiffBlock(const uint8_t* bytes, size_t size);
 
 // The stored image turned upright for that orientation (5 to 8 swap the
 // sides); other values leave it as it is.
 QImage ApplyExifOrientation(const QImage& image, int orientation);
 
-// ".JPG" style extension (with the dot, any case) → decoder; see above.
-// Throws PictureError when the data cannot be decoded.
+// The format `data` is decoded as (see FormatOfFile); null: refused.
+const PictureFormat* PictureFormatOf(const QByteArray& data, const QString& extension);
+
+// Decodes `data` by its signature; `extension` (".JPG", any case) counts
+// only for a format without one. Throws PictureError when the data matches
+// no format or cannot be decoded.
 DecodedPicture DecodePicture(const QByteArray& data, const QString& extension,
                              const DecodeOptions& options = {});
 
-// Decodes the file: PNG, TIFF and HEIF/AVIF as they are read, the others read whole
-// first (at most kMaxPictureFileBytes).
+// Decodes `data` with the decoder of `format`, whatever its signature says
+// (the fuzz targets reach each decoder this way). Throws PictureError.
+DecodedPicture DecodePictureAs(FormatId format, const QByteArray& data,
+                               const DecodeOptions& options = {});
+
+// Decodes the file by its signature: PNG, TIFF and HEIF/AVIF as they are
+// read, the others read whole first (at most kMaxPictureFileBytes).
 DecodedPicture DecodePictureFile(const QString& fileName, const DecodeOptions& options = {});
 
 // The upper-case extension with its dot (".JPG"), or empty.

@@ -1,8 +1,8 @@
-#include "transition/control/picture_shrink.h"
+#include "picture/shrink.h"
 
 #include <algorithm>
 
-#include "transition/control/picture_decoders.h"
+#include "picture/decode.h"
 
 namespace tovrin {
 

@@ -1,0 +1,47 @@
+// Small helpers the per-format decoders share.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <cstdint>
+#include <memory>
+
+#include "picture/decode.h"
+#include "transition/engine/bitmap.h"
+
+namespace tovrin::decoding {
+
+inline const uint8_t* Bytes(const QByteArray& data) {
+  return reinterpret_cast<const uint8_t*>(data.constData());
+}
+inline uint16_t Le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint16_t Be16(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+inline uint32_t Be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// A new image of that size after the size check; PictureError when it
+// cannot be allocated.
+QImage NewImage(int w, int h, QImage::Format format);
+
+// The size asked for, in the stored orientation of a picture stored as
+// w x h that `orientation` (EXIF values) turns upright.
+QSize StoredNeed(const DecodeOptions& options, int w, int h, int orientation);
+
+inline QSize Upright(int w, int h, int orientation) {
+  return orientation >= 5 ? QSize(h, w) : QSize(w, h);
+}
+
+// The shared bitmap's pixels as a read-only RGB888 image that keeps the
+// bitmap alive, without a copy.
+QImage BitmapImage(std::shared_ptr<const Bitmap> bitmap);
+
+// The EXIF orientation of data of a format, read by the metadata reader.
+int OrientationOf(FormatId format, const QByteArray& data);
+
+}  // namespace tovrin::decoding
