@@ -321,11 +321,22 @@ QWidget* TDistributeConfigForm::BuildOptionsPage() {
   return page;
 }
 
-QWidget* TDistributeConfigForm::BuildExitPage() {
+namespace {
+
+// A page of the dialog's tabs, named for the tests, that stacks its
+// widgets within `margins`.
+std::pair<QWidget*, QVBoxLayout*> NewStackedPage(const char* name, const QMargins& margins) {
   auto* page = new QWidget;
-  page->setObjectName("ExitSheet");
+  page->setObjectName(name);
   auto* box = new QVBoxLayout(page);
-  box->setContentsMargins(8, 6, 8, 6);
+  box->setContentsMargins(margins);
+  return {page, box};
+}
+
+}  // namespace
+
+QWidget* TDistributeConfigForm::BuildExitPage() {
+  const auto [page, box] = NewStackedPage("ExitSheet", {8, 6, 8, 6});
   auto* group = new QGroupBox(QStringLiteral("Saver Exit Conditions"), page);
   auto* checks = new QVBoxLayout(group);
   MouseMoveCheck = MakeButton<QCheckBox>(group, "MouseMoveCheck", "Mouse Mo&ve Event");
@@ -347,10 +358,7 @@ QWidget* TDistributeConfigForm::BuildExitPage() {
 }
 
 QWidget* TDistributeConfigForm::BuildReadmePage() {
-  auto* page = new QWidget;
-  page->setObjectName("ReadmeSheet");
-  auto* box = new QVBoxLayout(page);
-  box->setContentsMargins(4, 4, 4, 4);
+  const auto [page, box] = NewStackedPage("ReadmeSheet", {4, 4, 4, 4});
   memo1 = new QPlainTextEdit(page);
   memo1->setObjectName("memo1");
   memo1->setReadOnly(true);

@@ -29,6 +29,14 @@ QString MonitorText(int32_t monitor) {
   return monitor > 0 ? QString::number(monitor) : QStringLiteral("All");
 }
 
+QCheckBox* NewCheck(QWidget* parent, const char* name, const QString& text,
+                    const QString& toolTip) {
+  auto* check = new QCheckBox(text, parent);
+  check->setObjectName(name);
+  check->setToolTip(toolTip);
+  return check;
+}
+
 QString DefaultChooser(QWidget* parent, const QString& title, const QString& start) {
   QFileDialog dialog(parent, title, start);
   dialog.setObjectName("FolderChooser");
@@ -132,23 +140,19 @@ TPersonalPage::TPersonalPage(QWidget* parent) : QWidget(parent), chooser_(Defaul
   fields->setColumnStretch(1, 1);
 
   // Side by side, so that the page (and the dialog) grows by one line only.
-  PerMonitorCheck = new QCheckBox(QStringLiteral("A &different show on each monitor"), this);
-  PerMonitorCheck->setObjectName("PerMonitorCheck");
-  PerMonitorCheck->setToolTip(
-      QStringLiteral("Each monitor shows its own pictures with its own transitions. Under "
-                     "xscreensaver every monitor has a show of its own already."));
-  PanZoomCheck = new QCheckBox(QStringLiteral("Pan and &zoom"), this);
-  PanZoomCheck->setObjectName("PanZoomCheck");
-  PanZoomCheck->setToolTip(
-      QStringLiteral("Between transitions the picture slowly zooms in and moves."));
-  SmoothCheck = new QCheckBox(QStringLiteral("Smoot&h motion"), this);
-  SmoothCheck->setObjectName("SmoothCheck");
-  SmoothCheck->setToolTip(
+  PerMonitorCheck =
+      NewCheck(this, "PerMonitorCheck", QStringLiteral("A &different show on each monitor"),
+               QStringLiteral("Each monitor shows its own pictures with its own transitions. Under "
+                              "xscreensaver every monitor has a show of its own already."));
+  PanZoomCheck =
+      NewCheck(this, "PanZoomCheck", QStringLiteral("Pan and &zoom"),
+               QStringLiteral("Between transitions the picture slowly zooms in and moves."));
+  SmoothCheck = NewCheck(
+      this, "SmoothCheck", QStringLiteral("Smoot&h motion"),
       QStringLiteral("Transitions draw as many frames as the display shows; they keep their "
                      "speed."));
-  BlurCheck = new QCheckBox(QStringLiteral("B&lurred backdrop"), this);
-  BlurCheck->setObjectName("BlurCheck");
-  BlurCheck->setToolTip(
+  BlurCheck = NewCheck(
+      this, "BlurCheck", QStringLiteral("B&lurred backdrop"),
       QStringLiteral("Where a picture leaves bars beside it, they show the picture itself, "
                      "enlarged, blurred and darkened, instead of the background colour."));
   auto* motion = new QHBoxLayout;

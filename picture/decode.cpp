@@ -27,16 +27,6 @@ QSize StoredNeed(const DecodeOptions& options, int w, int h, int orientation) {
   return need;
 }
 
-QImage BitmapImage(std::shared_ptr<const Bitmap> bitmap) {
-  if (!bitmap || bitmap->IsEmpty()) return QImage();
-  const Bitmap& b = *bitmap;
-  // The image holds its own reference, dropped when its last copy goes.
-  auto* keep = new std::shared_ptr<const Bitmap>(std::move(bitmap));
-  return QImage(
-      b.Bits(), b.Width(), b.Height(), static_cast<qsizetype>(b.Stride()), QImage::Format_RGB888,
-      [](void* info) { delete static_cast<std::shared_ptr<const Bitmap>*>(info); }, keep);
-}
-
 int OrientationOf(FormatId format, const QByteArray& data) {
   const MemorySource source(data.constData(), static_cast<size_t>(data.size()));
   return ReadMetadata(FormatOf(format), source).orientation;
@@ -211,6 +201,16 @@ DecodedPicture DecodePictureFile(const QString& fileName, const DecodeOptions& o
   }
   decoded.format = format;
   return decoded;
+}
+
+QImage BitmapImage(std::shared_ptr<const Bitmap> bitmap) {
+  if (!bitmap || bitmap->IsEmpty()) return QImage();
+  const Bitmap& b = *bitmap;
+  // The image holds its own reference, dropped when its last copy goes.
+  auto* keep = new std::shared_ptr<const Bitmap>(std::move(bitmap));
+  return QImage(
+      b.Bits(), b.Width(), b.Height(), static_cast<qsizetype>(b.Stride()), QImage::Format_RGB888,
+      [](void* info) { delete static_cast<std::shared_ptr<const Bitmap>*>(info); }, keep);
 }
 
 }  // namespace tovrin

@@ -148,4 +148,8 @@ DecodedPicture DecodeJxl(const QByteArray& data, const DecodeOptions& options);
 // file holds.
 bool PngChunkOverruns(const QByteArray& data);
 
+// The shared bitmap's pixels as a read-only RGB888 image that keeps the
+// bitmap alive, without a copy.
+QImage BitmapImage(std::shared_ptr<const Bitmap> bitmap);
+
 }  // namespace tovrin

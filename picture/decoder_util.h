@@ -1,7 +1,9 @@
 // Small helpers the per-format decoders share.
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QSize>
 #include <cstdint>
@@ -37,9 +39,18 @@ inline QSize Upright(int w, int h, int orientation) {
   return orientation >= 5 ? QSize(h, w) : QSize(w, h);
 }
 
-// The shared bitmap's pixels as a read-only RGB888 image that keeps the
-// bitmap alive, without a copy.
-QImage BitmapImage(std::shared_ptr<const Bitmap> bitmap);
+// The decoders that read a stream take bytes in memory through a buffer,
+// so that both ways in meet the same checks. `emptyMessage` is the
+// PictureError for no bytes at all.
+template <typename DecodeFrom>
+DecodedPicture DecodeBytes(const QByteArray& data, const DecodeOptions& options,
+                           const char* emptyMessage, DecodeFrom decodeFrom) {
+  if (data.isEmpty()) throw PictureError(emptyMessage);
+  QBuffer buffer;
+  buffer.setData(data);
+  buffer.open(QIODevice::ReadOnly);
+  return decodeFrom(buffer, options);
+}
 
 // The EXIF orientation of data of a format, read by the metadata reader.
 int OrientationOf(FormatId format, const QByteArray& data);

@@ -19,23 +19,17 @@
 #include "content/picture_caption.h"
 #include "picture/decode.h"
 #include "picture/metadata_fixtures.h"
+#include "picture/test_pictures.h"
 #include "shell/personal_start.h"
 
 using namespace tovrin;
+using namespace tovrin::test_pictures;
 using namespace tovrin::fixtures;
 
 namespace {
 
 constexpr int kW = 24, kH = 16;
 
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-QByteArray ReadFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 QByteArray Bytes(const std::string& s) {
   return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -113,10 +107,8 @@ std::string HeifWith(heif_compression_format compression, const std::string& exi
 
 }  // namespace
 
-class PictureFormatsTest : public QObject {
+class PictureFormatsTest : public QObject, FixtureFolder {
   Q_OBJECT
-  QTemporaryDir dir_;
-  QString Path(const QString& name) const { return dir_.filePath(name); }
 
   // The source picture as a PNG, converted by `tool` into `name`.
   QString Convert(const QString& tool, const QString& name, QStringList args = {}) {

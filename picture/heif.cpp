@@ -2,7 +2,6 @@
 // were checked here; decoded whole, then shrunk.
 #include <libheif/heif.h>
 
-#include <QBuffer>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -112,12 +111,8 @@ HeifDeclared ReadHeifDeclared(QIODevice& in) {
   }
   if (meta.size() < 4) return declared;
 
-  struct Extent {
-    int method;  // 0: in the file, 1: in the item data box
-    uint64_t offset, length;
-  };
   std::vector<std::pair<uint32_t, bool>> canvases;  // grid and overlay items (true: overlay)
-  std::vector<std::pair<uint32_t, std::vector<Extent>>> locations;
+  std::vector<HeifItemLocation> locations;
   qint64 idatAt = -1;  // where the item data box's body starts in the file
   ForEachBox(
       Bytes(meta) + 4, static_cast<size_t>(meta.size()) - 4,
@@ -145,30 +140,9 @@ HeifDeclared ReadHeifDeclared(QIODevice& in) {
                          canvases.emplace_back(id, true);
                      });
         } else if (std::memcmp(type, "iloc", 4) == 0) {
-          BoxReader r(body, size);
-          const int version = static_cast<int>(r.Take(1));
-          r.Take(3);
-          const auto fields = static_cast<int>(r.Take(2));
-          const int offsetSize = fields >> 12, lengthSize = (fields >> 8) & 15;
-          const int baseSize = (fields >> 4) & 15;
-          const int indexSize = version >= 1 ? fields & 15 : 0;
-          const uint64_t count = r.Take(version < 2 ? 2 : 4);
-          // Every entry takes bytes, so a lying count ends with the box.
-          for (uint64_t i = 0; i < count && r.ok(); ++i) {
-            const auto id = static_cast<uint32_t>(r.Take(version < 2 ? 2 : 4));
-            const int method = version >= 1 ? static_cast<int>(r.Take(2) & 15) : 0;
-            r.Take(2);
-            const uint64_t base = r.Take(baseSize);
-            const uint64_t extents = r.Take(2);
-            std::vector<Extent> list;
-            for (uint64_t k = 0; k < extents && r.ok(); ++k) {
-              r.Take(indexSize);
-              const uint64_t offset = r.Take(offsetSize);
-              const uint64_t length = r.Take(lengthSize);
-              if (list.size() < 4) list.push_back({method, base + offset, length});
-            }
-            if (r.ok()) locations.emplace_back(id, std::move(list));
-          }
+          const std::vector<HeifItemLocation> items =
+              ReadHeifItemLocations(std::string_view(reinterpret_cast<const char*>(body), size), 4);
+          locations.insert(locations.end(), items.begin(), items.end());
         } else if (std::memcmp(type, "idat", 4) == 0) {
           idatAt = metaAt + (body - Bytes(meta));
         } else if (std::memcmp(type, "iprp", 4) == 0) {
@@ -193,16 +167,17 @@ HeifDeclared ReadHeifDeclared(QIODevice& in) {
   // may be split over extents in the item data box or in the file.
   for (const auto& [id, overlay] : canvases) {
     const auto found = std::find_if(locations.begin(), locations.end(),
-                                    [id = id](const auto& l) { return l.first == id; });
+                                    [id = id](const auto& l) { return l.id == id; });
     if (found == locations.end()) continue;
+    const int method = found->method;
     QByteArray data;
-    for (const Extent& e : found->second) {
+    for (const HeifItemLocation::Extent& e : found->extents) {
       // An offset into the item data box is read from the file as the
       // library reads it, past the box's end included.
-      const uint64_t base = e.method == 1 && idatAt >= 0 ? static_cast<uint64_t>(idatAt) : 0;
+      const uint64_t base = method == 1 && idatAt >= 0 ? static_cast<uint64_t>(idatAt) : 0;
       const uint64_t at = base + e.offset;
       const qint64 want = static_cast<qint64>(std::min<uint64_t>(e.length, 32));
-      if ((e.method == 0 || (e.method == 1 && idatAt >= 0)) && at >= e.offset &&
+      if ((method == 0 || (method == 1 && idatAt >= 0)) && at >= e.offset &&
           at < static_cast<uint64_t>(in.size()) && in.seek(static_cast<qint64>(at)))
         data += in.read(want);
       if (data.size() >= 32) break;
@@ -261,11 +236,7 @@ int HeifExifOrientation(heif_image_handle* handle) {
 }  // namespace
 
 DecodedPicture DecodeHeif(const QByteArray& data, const DecodeOptions& options) {
-  if (data.isEmpty()) throw PictureError("empty HEIF file");
-  QBuffer buffer;
-  buffer.setData(data);
-  buffer.open(QIODevice::ReadOnly);
-  return DecodeHeifFrom(buffer, options);
+  return DecodeBytes(data, options, "empty HEIF file", DecodeHeifFrom);
 }
 
 DecodedPicture DecodeHeifFrom(QIODevice& in, const DecodeOptions& options) {

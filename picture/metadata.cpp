@@ -266,32 +266,51 @@ void ReadJpegMetadata(const ByteSource& s, MetadataBlocks& blocks) {
   }
 }
 
+namespace {
+
+// The chunks of a PNG or RIFF (WebP) file from `at` on, each as its type,
+// where its body starts and its length, while `visit` returns true. A PNG
+// chunk's length comes first and a CRC follows its body; a RIFF chunk's
+// length follows its type and its body is padded to an even size.
+enum class ChunkLayout { kPng, kRiff };
+template <typename Visit>
+void ForEachChunk(const ByteSource& s, uint64_t at, ChunkLayout layout, Visit visit) {
+  const bool png = layout == ChunkLayout::kPng;
+  const uint64_t trailer = png ? 4 : 0;
+  const uint64_t size = s.Size();
+  int steps = 0;
+  while (size - std::min(size, at) >= 8 + trailer && ++steps <= kMaxMetadataSteps) {
+    uint8_t h[8];
+    if (!s.ReadExactly(at, h, 8)) return;
+    const uint64_t length = png ? Be32(h) : Le32(h + 4);
+    if (length > size - at - 8 - trailer) return;
+    if (!visit(png ? h + 4 : h, at + 8, length)) return;
+    at += 8 + length + (png ? trailer : length & 1);
+  }
+}
+
+}  // namespace
+
 // PNG: an eXIf chunk (the TIFF structure) and an uncompressed iTXt chunk
 // with the XMP keyword, wherever they lie before IEND.
 void ReadPngMetadata(const ByteSource& s, MetadataBlocks& blocks) {
-  const uint64_t size = s.Size();
-  int steps = 0;
-  for (uint64_t at = 8; size - std::min(size, at) >= 12 && ++steps <= kMaxMetadataSteps;) {
-    uint8_t h[8];
-    if (!s.ReadExactly(at, h, 8)) return;
-    const uint64_t length = Be32(h);
-    if (length > size - at - 12) return;
-    if (std::memcmp(h + 4, "IEND", 4) == 0) return;
-    if (std::memcmp(h + 4, "eXIf", 4) == 0 && blocks.exif.empty()) {
-      blocks.exif = WithoutExifHeader(s.Block(at + 8, length));
-    } else if (std::memcmp(h + 4, "iTXt", 4) == 0 && blocks.xmp.empty() && length > 22) {
-      const std::string body = s.Block(at + 8, length);
-      BodyReader r(body);
+  ForEachChunk(s, 8, ChunkLayout::kPng, [&](const uint8_t* type, uint64_t body, uint64_t length) {
+    if (std::memcmp(type, "IEND", 4) == 0) return false;
+    if (std::memcmp(type, "eXIf", 4) == 0 && blocks.exif.empty()) {
+      blocks.exif = WithoutExifHeader(s.Block(body, length));
+    } else if (std::memcmp(type, "iTXt", 4) == 0 && blocks.xmp.empty() && length > 22) {
+      const std::string text = s.Block(body, length);
+      BodyReader r(text);
       const std::string_view keyword = r.CString();
       const uint64_t compressed = r.Take(1);
       r.Take(1);
       r.CString();  // language
       r.CString();  // translated keyword
       if (r.ok() && keyword == "XML:com.adobe.xmp" && compressed == 0)
-        blocks.xmp = body.substr(r.used());
+        blocks.xmp = text.substr(r.used());
     }
-    at += 12 + length;
-  }
+    return true;
+  });
 }
 
 // TIFF: the file is the EXIF structure itself.
@@ -302,19 +321,42 @@ void ReadTiffMetadata(const ByteSource& s, MetadataBlocks& blocks) {
 
 // WebP: the RIFF chunks EXIF and "XMP " (chunks are padded to even sizes).
 void ReadWebpMetadata(const ByteSource& s, MetadataBlocks& blocks) {
-  const uint64_t size = s.Size();
-  int steps = 0;
-  for (uint64_t at = 12; size - std::min(size, at) >= 8 && ++steps <= kMaxMetadataSteps;) {
-    uint8_t h[8];
-    if (!s.ReadExactly(at, h, 8)) return;
-    const uint64_t length = Le32(h + 4);
-    if (length > size - at - 8) return;
-    if (std::memcmp(h, "EXIF", 4) == 0 && blocks.exif.empty())
-      blocks.exif = WithoutExifHeader(s.Block(at + 8, length));
-    else if (std::memcmp(h, "XMP ", 4) == 0 && blocks.xmp.empty())
-      blocks.xmp = s.Block(at + 8, length);
-    at += 8 + length + (length & 1);
+  ForEachChunk(s, 12, ChunkLayout::kRiff, [&](const uint8_t* type, uint64_t body, uint64_t length) {
+    if (std::memcmp(type, "EXIF", 4) == 0 && blocks.exif.empty())
+      blocks.exif = WithoutExifHeader(s.Block(body, length));
+    else if (std::memcmp(type, "XMP ", 4) == 0 && blocks.xmp.empty())
+      blocks.xmp = s.Block(body, length);
+    return true;
+  });
+}
+
+std::vector<HeifItemLocation> ReadHeifItemLocations(std::string_view body, size_t maxExtents) {
+  std::vector<HeifItemLocation> locations;
+  BodyReader r(body);
+  const int version = static_cast<int>(r.Take(1));
+  r.Take(3);
+  const auto fields = static_cast<int>(r.Take(2));
+  const int offsetSize = fields >> 12, lengthSize = (fields >> 8) & 15;
+  const int baseSize = (fields >> 4) & 15;
+  const int indexSize = version >= 1 ? fields & 15 : 0;
+  const uint64_t count = r.Take(version < 2 ? 2 : 4);
+  // Every entry takes bytes, so a lying count ends with the box.
+  for (uint64_t i = 0; i < count && r.ok(); ++i) {
+    HeifItemLocation l;
+    l.id = static_cast<uint32_t>(r.Take(version < 2 ? 2 : 4));
+    l.method = version >= 1 ? static_cast<int>(r.Take(2) & 15) : 0;
+    r.Take(2);
+    const uint64_t base = r.Take(baseSize);
+    const uint64_t extents = r.Take(2);
+    for (uint64_t k = 0; k < extents && r.ok(); ++k) {
+      r.Take(indexSize);
+      const uint64_t offset = r.Take(offsetSize);
+      const uint64_t length = r.Take(lengthSize);
+      if (l.extents.size() < maxExtents) l.extents.push_back({base + offset, length});
+    }
+    if (r.ok()) locations.push_back(std::move(l));
   }
+  return locations;
 }
 
 // HEIF and AVIF: items of the meta box; "Exif" items hold the offset of
@@ -335,15 +377,7 @@ void ReadHeifMetadata(const ByteSource& s, MetadataBlocks& blocks) {
 
   enum class Kind { kExif, kXmp };
   std::vector<std::pair<uint32_t, Kind>> wanted;
-  struct Extent {
-    uint64_t offset, length;
-  };
-  struct Location {
-    uint32_t id;
-    int method;
-    std::vector<Extent> extents;
-  };
-  std::vector<Location> locations;
+  std::vector<HeifItemLocation> locations;
   uint64_t idatAt = 0, idatSize = 0;
   bool idat = false;
   ForEachBox(s, meta.body + 4, meta.body + meta.size, steps, [&](const Box& box) {
@@ -375,31 +409,9 @@ void ReadHeifMetadata(const ByteSource& s, MetadataBlocks& blocks) {
         return true;
       });
     } else if (Is(box, "iloc")) {
-      const std::string body = s.Block(box.body, box.size);
-      BodyReader r(body);
-      const int version = static_cast<int>(r.Take(1));
-      r.Take(3);
-      const auto fields = static_cast<int>(r.Take(2));
-      const int offsetSize = fields >> 12, lengthSize = (fields >> 8) & 15;
-      const int baseSize = (fields >> 4) & 15;
-      const int indexSize = version >= 1 ? fields & 15 : 0;
-      const uint64_t count = r.Take(version < 2 ? 2 : 4);
-      // Every entry takes bytes, so a lying count ends with the box.
-      for (uint64_t i = 0; i < count && r.ok(); ++i) {
-        Location l;
-        l.id = static_cast<uint32_t>(r.Take(version < 2 ? 2 : 4));
-        l.method = version >= 1 ? static_cast<int>(r.Take(2) & 15) : 0;
-        r.Take(2);
-        const uint64_t base = r.Take(baseSize);
-        const uint64_t extents = r.Take(2);
-        for (uint64_t k = 0; k < extents && r.ok(); ++k) {
-          r.Take(indexSize);
-          const uint64_t offset = r.Take(offsetSize);
-          const uint64_t length = r.Take(lengthSize);
-          if (l.extents.size() < 8) l.extents.push_back({base + offset, length});
-        }
-        if (r.ok()) locations.push_back(std::move(l));
-      }
+      const std::vector<HeifItemLocation> items =
+          ReadHeifItemLocations(s.Block(box.body, box.size), 8);
+      locations.insert(locations.end(), items.begin(), items.end());
     } else if (Is(box, "idat")) {
       idatAt = box.body;
       idatSize = box.size;
@@ -410,10 +422,10 @@ void ReadHeifMetadata(const ByteSource& s, MetadataBlocks& blocks) {
 
   for (const auto& [id, kind] : wanted) {
     const auto l = std::find_if(locations.begin(), locations.end(),
-                                [id = id](const Location& x) { return x.id == id; });
+                                [id = id](const HeifItemLocation& x) { return x.id == id; });
     if (l == locations.end() || (l->method != 0 && !(l->method == 1 && idat))) continue;
     std::string data;
-    for (const Extent& e : l->extents) {
+    for (const HeifItemLocation::Extent& e : l->extents) {
       if (e.length == 0 || e.length > kMaxMetadataBlock - data.size()) break;
       uint64_t at = e.offset;
       if (l->method == 1) {

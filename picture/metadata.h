@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "picture/formats.h"
 
@@ -111,6 +112,22 @@ std::optional<std::tm> ParseExifDate(std::string_view text);
 std::optional<std::tm> ParseXmpDate(std::string_view text);
 std::string XmpDescription(std::string_view xmp);
 std::string XmpDateTimeOriginal(std::string_view xmp);
+
+// An item of a HEIF or AVIF file as its item location box places it: its
+// data lies in the file (construction method 0) or in the item data box
+// (1), in the extents listed first.
+struct HeifItemLocation {
+  struct Extent {
+    uint64_t offset, length;
+  };
+  uint32_t id = 0;
+  int method = 0;
+  std::vector<Extent> extents;
+};
+
+// The items of an item location box's body, each with at most
+// `maxExtents` of its extents; an entry the body cuts short is left out.
+std::vector<HeifItemLocation> ReadHeifItemLocations(std::string_view body, size_t maxExtents);
 
 // The readers of the table's metadata column.
 void ReadJpegMetadata(const ByteSource& source, MetadataBlocks& blocks);

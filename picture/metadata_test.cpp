@@ -264,6 +264,39 @@ TEST(Metadata, DirectoriesThatLoopOrLieAreBounded) {
   EXPECT_EQ(Read(JpegWith(MiniJpeg(kNoExif, {}), far, {})).exifDescription, "");
 }
 
+// The item locations both HEIF readers go by: version 1 adds the method
+// and an index to each extent, version 2 widens ids and the count; extents
+// past the limit are skipped, and an entry the box cuts short, or one a
+// lying count promises, is left out.
+TEST(Metadata, HeifItemLocationsInEveryVersion) {
+  const auto be16 = [](uint16_t v) { return std::string{char(v >> 8), char(v & 0xFF)}; };
+  // Offsets of 4 bytes, lengths of 2, a base of 2 and an index of 2: item 7
+  // in the item data box from base 100 in three extents, then an entry the
+  // box ends inside.
+  std::string v1 = std::string("\x01\0\0\0", 4) + be16(0x4222) + be16(2);
+  v1 += be16(7) + be16(1) + be16(0) + be16(100) + be16(3);
+  for (uint16_t k = 0; k < 3; ++k) v1 += be16(9) + Be32(10u * k) + be16(k + 1);
+  v1 += be16(8) + be16(0) + be16(0) + be16(0) + be16(1) + be16(0) + Be32(5);  // no length
+
+  // Offsets and lengths of 4 bytes, a count of a million with one entry.
+  const std::string v2 = std::string("\x02\0\0\0", 4) + be16(0x4400) + Be32(1000000) +
+                         Be32(0x10000) + be16(0) + be16(0) + be16(1) + Be32(5) + Be32(6);
+  // Each item as "id m<method>: offset+length ...;".
+  const auto described = [](const std::string& body, size_t maxExtents) {
+    std::string out;
+    for (const HeifItemLocation& l : ReadHeifItemLocations(body, maxExtents)) {
+      out += std::to_string(l.id) + " m" + std::to_string(l.method) + ":";
+      for (const auto& e : l.extents)
+        out += " " + std::to_string(e.offset) + "+" + std::to_string(e.length);
+      out += ";";
+    }
+    return out;
+  };
+  EXPECT_EQ(described(v1, 2), "7 m1: 100+1 110+2;");
+  EXPECT_EQ(described(v2, 8), "65536 m0: 5+6;");
+  EXPECT_EQ(described(v2.substr(0, 7), 8), "");
+}
+
 TEST(Metadata, DatesInBothForms) {
   EXPECT_TRUE(ParseExifDate("2019:07:14 18:30:05").has_value());
   EXPECT_FALSE(ParseExifDate("0000:00:00 00:00:00").has_value());

@@ -3,7 +3,6 @@
 // toolkit's reader.
 #include <spng.h>
 
-#include <QBuffer>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -68,11 +67,7 @@ bool PngChunkOverruns(const QByteArray& data) {
 }
 
 DecodedPicture DecodePng(const QByteArray& data, const DecodeOptions& options) {
-  if (data.isEmpty()) throw PictureError("empty PNG file");
-  QBuffer buffer;
-  buffer.setData(data);
-  buffer.open(QIODevice::ReadOnly);
-  return DecodePngFrom(buffer, options);
+  return DecodeBytes(data, options, "empty PNG file", DecodePngFrom);
 }
 
 DecodedPicture DecodePngFrom(QIODevice& in, const DecodeOptions& options) {

@@ -3,7 +3,6 @@
 // toolkit's reader.
 #include <tiffio.h>
 
-#include <QBuffer>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -56,11 +55,7 @@ struct TiffCloser {
 }  // namespace
 
 DecodedPicture DecodeTiff(const QByteArray& data, const DecodeOptions& options) {
-  if (data.isEmpty()) throw PictureError("empty TIFF file");
-  QBuffer buffer;
-  buffer.setData(data);
-  buffer.open(QIODevice::ReadOnly);
-  return DecodeTiffFrom(buffer, options);
+  return DecodeBytes(data, options, "empty TIFF file", DecodeTiffFrom);
 }
 
 DecodedPicture DecodeTiffFrom(QIODevice& in, const DecodeOptions& options) {

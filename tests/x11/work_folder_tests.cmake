@@ -12,6 +12,9 @@ tovrin_add_script_test(xscreensaver_monitors_x11 SCRIPT tests/x11/xscreensaver_m
   TIMEOUT 300 LABELS x11 shell ARGS ${CMAKE_BINARY_DIR}/saver/tovrin-sample-saver)
 tovrin_add_script_test(flat_picture_x11 SCRIPT tests/x11/flat_picture_test.sh TIMEOUT 120
   LABELS x11 shell ARGS $<TARGET_FILE:tovrin> $<TARGET_FILE:tovrin-sample>)
+# The user's own saver with phone photos (HEIC, AVIF, JPEG XL, a HEIC named .jpg).
+tovrin_add_script_test(phone_photos_x11 SCRIPT tests/x11/phone_photos_test.sh TIMEOUT 120
+  LABELS x11 shell ARGS $<TARGET_FILE:tovrin>)
 if(TARGET password_module_hang)
   tovrin_add_script_test(change_signal SCRIPT tests/x11/change_signal_test.sh TIMEOUT 120
     LABELS password shell

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <cstring>
 
+#include "picture/decode.h"
+
 namespace tovrin {
 
 void TPicture::Assign(const QImage& image, QSize declaredSize) {
@@ -70,13 +72,7 @@ QImage BitmapToImage(const Bitmap& bitmap) {
 }
 
 QImage SharedBitmapImage(std::shared_ptr<const Bitmap> bitmap) {
-  if (!bitmap || bitmap->IsEmpty()) return QImage();
-  const Bitmap& b = *bitmap;
-  // The image holds its own reference, dropped when its last copy goes.
-  auto* keep = new std::shared_ptr<const Bitmap>(std::move(bitmap));
-  return QImage(
-      b.Bits(), b.Width(), b.Height(), static_cast<qsizetype>(b.Stride()), QImage::Format_RGB888,
-      [](void* info) { delete static_cast<std::shared_ptr<const Bitmap>*>(info); }, keep);
+  return BitmapImage(std::move(bitmap));
 }
 
 void DrawImage(Bitmap& dst, int32_t x, int32_t y, const QImage& image) {

@@ -16,21 +16,13 @@
 
 #include "picture/decode.h"
 #include "picture/shrink.h"
+#include "picture/test_pictures.h"
 #include "transition/control/pivrascreen.h"
 
 using namespace tovrin;
+using namespace tovrin::test_pictures;
 
 namespace {
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray Encode(const QImage& image, const char* format) {
   QByteArray bytes;
@@ -205,10 +197,8 @@ bool WriteBigTiff(const QString& path, int w, int h) {
 
 }  // namespace
 
-class PictureDecodingTest : public QObject {
+class PictureDecodingTest : public QObject, FixtureFolder {
   Q_OBJECT
-  QTemporaryDir dir_;
-  QString Path(const QString& name) const { return dir_.filePath(name); }
 
   // ImageMagick converts a Qt-written PNG of `source` with `options`.
   QString Make(const QString& name, const QImage& source, QStringList options) {

@@ -13,6 +13,7 @@
 
 #include "base/random.h"
 #include "picture/decode.h"
+#include "picture/test_pictures.h"
 #include "transition/control/picture_loading.h"
 #include "transition/control/pivrascreen.h"
 
@@ -21,6 +22,7 @@
 #include <zlib.h>
 
 using namespace tovrin;
+using namespace tovrin::test_pictures;
 
 namespace {
 
@@ -38,16 +40,6 @@ QImage CoordImage(int w, int h) {
 bool Near(QRgb a, QRgb b, int tolerance) {
   return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A 40x30 picture: red, with a blue 10x10 square at the top-left corner.
