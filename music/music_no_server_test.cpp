@@ -34,7 +34,10 @@ class MusicNoServerTest : public QObject {
     };
   }
 
-  void cleanupTestCase() { OnMusicTrackFailed = nullptr; }
+  void cleanupTestCase() {
+    QVERIFY(LetMusicWorkersEnd());
+    OnMusicTrackFailed = nullptr;
+  }
 
   void cleanup() {
     StopMusic(true);

@@ -74,7 +74,10 @@ class MusicPlayerTest : public QObject {
     viaMpeg.clear();
   }
 
-  void cleanupTestCase() { OnMusicTrackStarted = nullptr; }
+  void cleanupTestCase() {
+    QVERIFY(LetMusicWorkersEnd());
+    OnMusicTrackStarted = nullptr;
+  }
 
   void nothingWithoutMusic() {
     ConfigureMusic(false, false, Fixtures({"a.mp3"}));

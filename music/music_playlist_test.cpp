@@ -97,6 +97,7 @@ class MusicPlaylistTest : public QObject {
   }
 
   void cleanupTestCase() {
+    QVERIFY(LetMusicWorkersEnd());
     OnMusicTrackStarted = nullptr;
     OnMusicTrackFailed = nullptr;
   }

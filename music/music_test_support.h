@@ -84,6 +84,15 @@ inline void StopMusicAndUnpackage() {
   ClearWorkFolders(saver);
 }
 
+// At the end of a test program: the music stopped, its workers given time
+// to end while their reports are still received. A report posted while the
+// application object is going would be left in its queue, a leak at exit
+// that the leak checker reports. False when some worker is still running.
+inline bool LetMusicWorkersEnd(int ms = 10000) {
+  StopMusic(true);
+  return WaitUntil([] { return MusicWorkersRunning() == 0; }, ms);
+}
+
 // Lets the event loop run for `ms` milliseconds.
 inline void RunEventsFor(int ms) {
   WaitUntil([] { return false; }, ms);
