@@ -613,6 +613,7 @@ void TDistributeConfigForm::_BtnOKClick() {
     setting.PanZoom = content_.Personal.PanZoom;
     setting.SmoothMotion = content_.Personal.SmoothMotion;
     setting.BlurBackdrop = content_.Personal.BlurBackdrop;
+    setting.PortraitPairs = content_.Personal.PortraitPairs;
     if (content_.Ini) WritePersonalSettings(content_.Personal, *content_.Ini);
     // The user's own settings folder is made on the first OK.
     MakePersonalSettingsFolder();

@@ -155,11 +155,16 @@ TPersonalPage::TPersonalPage(QWidget* parent) : QWidget(parent), chooser_(Defaul
       this, "BlurCheck", QStringLiteral("B&lurred backdrop"),
       QStringLiteral("Where a picture leaves bars beside it, they show the picture itself, "
                      "enlarged, blurred and darkened, instead of the background colour."));
+  PairsCheck = NewCheck(
+      this, "PairsCheck", QStringLiteral("Portra&it pairs"),
+      QStringLiteral("A portrait picture on a landscape monitor is shown beside another portrait "
+                     "picture, and a landscape one on a portrait monitor above another."));
   auto* motion = new QHBoxLayout;
   motion->addWidget(PerMonitorCheck);
   motion->addWidget(PanZoomCheck);
   motion->addWidget(SmoothCheck);
   motion->addWidget(BlurCheck);
+  motion->addWidget(PairsCheck);
   motion->addStretch(1);
 
   box->addWidget(listLabel);
@@ -223,6 +228,7 @@ void TPersonalPage::Load(const PersonalSettings& personal) {
   PanZoomCheck->setChecked(personal.PanZoom);
   SmoothCheck->setChecked(personal.SmoothMotion);
   BlurCheck->setChecked(personal.BlurBackdrop);
+  PairsCheck->setChecked(personal.PortraitPairs);
   FolderNote->hide();
   SelectionChanged();
 }
@@ -252,6 +258,7 @@ void TPersonalPage::Store(PersonalSettings& personal) const {
   personal.PanZoom = PanZoomCheck->isChecked();
   personal.SmoothMotion = SmoothCheck->isChecked();
   personal.BlurBackdrop = BlurCheck->isChecked();
+  personal.PortraitPairs = PairsCheck->isChecked();
 }
 
 QString TPersonalPage::MusicFolder() const {

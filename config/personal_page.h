@@ -16,6 +16,7 @@
 //   PanZoomCheck     the picture slowly pans and zooms between transitions
 //   SmoothCheck      transitions move at the display's refresh rate
 //   BlurCheck        bars beside a picture show it blurred
+//   PairsCheck       two pictures of the other orientation share the screen
 //
 // The page holds its values only while the dialog is open: Load fills it,
 // Store hands its values back; the dialog decides when (OK) they are saved.
@@ -93,6 +94,7 @@ class TPersonalPage : public QWidget {
   QCheckBox* PanZoomCheck = nullptr;
   QCheckBox* SmoothCheck = nullptr;
   QCheckBox* BlurCheck = nullptr;
+  QCheckBox* PairsCheck = nullptr;
 };
 
 }  // namespace tovrin

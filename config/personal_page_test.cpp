@@ -110,8 +110,9 @@ class PersonalPageTest : public QObject {
     }
     // On the page itself: each button, and each field through its label.
     tabs->setCurrentIndex(3);
-    for (const char* name : {"AddFolderButton", "RemoveFolderButton", "SubfoldersCheck",
-                             "MusicFolderButton", "PerMonitorCheck", "PanZoomCheck", "BlurCheck"}) {
+    for (const char* name :
+         {"AddFolderButton", "RemoveFolderButton", "SubfoldersCheck", "MusicFolderButton",
+          "PerMonitorCheck", "PanZoomCheck", "BlurCheck", "PairsCheck"}) {
       QVERIFY2(!MnemonicOf(Child<QAbstractButton>(form, name)->text()).isNull(), name);
     }
     for (const char* name : {"FolderList", "MusicFolderEdit", "CaptionSourceBox", "MonitorBox"}) {
@@ -239,12 +240,18 @@ class PersonalPageTest : public QObject {
     QCOMPARE(list->topLevelItem(1)->text(2), QString("All"));
     Mnemonic(form, Qt::Key_L);
     QVERIFY(blur->isChecked());
+    auto* pairs = Child<QCheckBox>(form, "PairsCheck");
+    QVERIFY(!pairs->isChecked());
+    Mnemonic(form, Qt::Key_I);
+    QVERIFY(pairs->isChecked());
     Mnemonic(form, Qt::Key_O);
     QCOMPARE(form.result(), int(QDialog::Accepted));
     QCOMPARE(personal.Section("FolderMonitors"), std::string("/a=1;/c=7;"));
     const SettingsIni saved(personal.settingsPath);
     QCOMPARE(saved.ReadString("Set", "BlurBackdrop", "absent"), std::string("1"));
     QVERIFY(personal.content.SaverSetting.BlurBackdrop);
+    QCOMPARE(saved.ReadString("Set", "PortraitPairs", "absent"), std::string("1"));
+    QVERIFY(personal.content.SaverSetting.PortraitPairs);
   }
 
   // A folder whose name the settings file cannot carry back is refused,

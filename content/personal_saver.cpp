@@ -187,6 +187,7 @@ void ReadPersonalSettings(const SettingsIni& ini, PersonalSettings& personal) {
   personal.PanZoom = ini.ReadBool("Set", "PanZoom", false);
   personal.SmoothMotion = ini.ReadBool("Set", "SmoothMotion", true);
   personal.BlurBackdrop = ini.ReadBool("Set", "BlurBackdrop", false);
+  personal.PortraitPairs = ini.ReadBool("Set", "PortraitPairs", false);
   personal.FolderMonitors.clear();
   for (const auto& [key, value] : ini.ReadSectionLines(kMonitorSection)) {
     const std::string path = WithoutTrailingSlash(ReplaceAll(key, "**", "="));
@@ -205,6 +206,7 @@ void WritePersonalSettings(const PersonalSettings& personal, SettingsIni& ini) {
   ini.WriteBool("Set", "PanZoom", personal.PanZoom);
   ini.WriteBool("Set", "SmoothMotion", personal.SmoothMotion);
   ini.WriteBool("Set", "BlurBackdrop", personal.BlurBackdrop);
+  ini.WriteBool("Set", "PortraitPairs", personal.PortraitPairs);
   ini.ClearSection(kMonitorSection);
   for (const LibraryFolder& folder : personal.PictureFolders) {
     const auto found = personal.FolderMonitors.find(folder.path);

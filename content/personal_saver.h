@@ -8,8 +8,9 @@
 //   [MusicFolders]     <folder>=<the same>
 //   [FolderMonitors]   <picture folder>=<monitor from 1, desktop order>
 //   [Set] CaptionSource=<PictureCaption>
-// The page also sets [Set] OwnShowPerMonitor, PanZoom, SmoothMotion and
-// BlurBackdrop, which the show reads with every other setting.
+// The page also sets [Set] OwnShowPerMonitor, PanZoom, SmoothMotion,
+// BlurBackdrop and PortraitPairs, which the show reads with every other
+// setting.
 // A "=" inside a folder name is written "**", as in the media lists; a
 // folder name that holds "**" itself, or ends in a blank (the file's reader
 // drops blanks around a key), cannot be written and is refused by
@@ -48,6 +49,7 @@ struct PersonalSettings {
   bool PanZoom = false;
   bool SmoothMotion = true;
   bool BlurBackdrop = false;
+  bool PortraitPairs = false;
   // Picture folders (as in PictureFolders) that belong to one monitor,
   // numbered from 1 in the desktop's order; a folder not named here is for
   // every monitor. Only with OwnShowPerMonitor.

@@ -640,4 +640,19 @@ int32_t LibraryCursor::Next(const PictureLibrary& library, int32_t current, uint
   return static_cast<int32_t>(index);
 }
 
+std::vector<int32_t> LibraryCursor::Unshown(size_t n) const {
+  std::vector<int32_t> out;
+  if (pool_.empty()) return out;
+  const auto size = static_cast<int32_t>(std::min<size_t>(pool_.size(), INT32_MAX));
+  for (size_t i = 0; i < n; ++i) out.push_back(static_cast<int32_t>(pool_[Random(size)]));
+  return out;
+}
+
+void LibraryCursor::MarkShown(int32_t index) {
+  const auto it = std::find(pool_.begin(), pool_.end(), static_cast<uint32_t>(index));
+  if (it == pool_.end()) return;
+  *it = pool_.back();
+  pool_.pop_back();
+}
+
 }  // namespace tovrin

@@ -157,6 +157,12 @@ class LibraryCursor {
   // process-wide generator.
   int32_t Next(const PictureLibrary& library, int32_t current, uint8_t sequence,
                const TakenElsewhere& taken = {});
+  // "Intelligent Random" only, after Next: up to `n` entries of the round
+  // not yet shown, drawn at random (duplicates possible); and an entry
+  // taken out of the round as if Next had returned it (a picture shown
+  // beside another).
+  std::vector<int32_t> Unshown(size_t n) const;
+  void MarkShown(int32_t index);
 
  private:
   std::vector<uint32_t> pool_;  // not yet shown in this round

@@ -122,6 +122,7 @@ const std::array kSettingKeys = {
     SettingKey{"Set", "PanZoom", &S::PanZoom, false, false},
     SettingKey{"Set", "SmoothMotion", &S::SmoothMotion, false, false},
     SettingKey{"Set", "BlurBackdrop", &S::BlurBackdrop, false, false},
+    SettingKey{"Set", "PortraitPairs", &S::PortraitPairs, false, false},
 };
 
 // The order in which the settings dialog's confirmation writes the keys.

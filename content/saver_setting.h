@@ -137,6 +137,10 @@ struct TSaverSetting {
   // Bars beside a picture that does not fill the screen show the picture
   // itself, scaled to cover, blurred and darkened, instead of the colour.
   bool BlurBackdrop = false;
+  // A picture of the other orientation than the monitor (portrait on a
+  // landscape one) is shown beside another of its orientation, each in
+  // half of the screen.
+  bool PortraitPairs = false;
 };
 
 // Fills every setting of `setting` (the lists and TempImageFile excepted)

@@ -29,6 +29,7 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
     // new list still has it.
     libraryGeneration_ = generation;
     refused_.clear();
+    shownAsPartner_.clear();
     const int64_t found = FileName.empty() ? -1 : Library()->Find(FileName);
     ImageIndex = found > INT32_MAX ? -1 : static_cast<int32_t>(found);
     PreviousIndex = -1;
@@ -40,10 +41,18 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
   for (size_t passed = 0;; ++passed) {
     if (s.ImageSequence == kSequenceInOrder && (FirstIndex != 0 || IndexStride != 1)) {
       // Runners sharing the library walk it in order each from its own place.
-      next = OrderedNext(ImageIndex, static_cast<int32_t>(count), FirstIndex, IndexStride);
+      const auto ordered = [&](int32_t current) {
+        return OrderedNext(current, static_cast<int32_t>(count), FirstIndex, IndexStride);
+      };
+      next = SkipShownPartners(ordered(ImageIndex), ordered);
     } else {
       LibraryCursor& cursor = SharedLibraryCursor ? *SharedLibraryCursor : libraryCursor_;
       next = cursor.Next(*Library(), ImageIndex, s.ImageSequence, TakenByOthers);
+      if (s.ImageSequence == kSequenceInOrder) {
+        next = SkipShownPartners(next, [&](int32_t current) {
+          return cursor.Next(*Library(), current, s.ImageSequence, TakenByOthers);
+        });
+      }
     }
     if (next < 0) return std::nullopt;
     PreviousIndex = ImageIndex;
@@ -57,20 +66,15 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
   FileName = Library()->At(static_cast<size_t>(next));
   ++PicturesTried;
   if (FileName.empty()) return std::nullopt;  // listed anew meanwhile
-  Display->CaptionText.clear();
-  captionFromPicture_ = nullptr;
-  const uint8_t source = content_.Personal.CaptionSource;
-  if (!PreviewMode && !s.CaptionForceHide && source != kCaptionNone) {
-    if (CaptionReadsPicture(source)) {
-      captionFromPicture_ = [path = FileName, source] {
-        return QString::fromStdString(PictureCaptionText(path, source));
-      };
-    } else {
-      Display->CaptionText = QString::fromStdString(PictureCaptionText(FileName, source));
-    }
-    // A caption source was chosen, so a caption is drawn: at the bottom
-    // when the settings name no place for it.
-    if (Display->CaptionPosition == 0) Display->CaptionPosition = 3;
+  LibraryCaption(FileName, Display->CaptionText, captionFromPicture_);
+  // A caption source was chosen, so a caption is drawn: at the bottom when
+  // the settings name no place for it.
+  if (!PreviewMode && !s.CaptionForceHide && content_.Personal.CaptionSource != kCaptionNone &&
+      Display->CaptionPosition == 0)
+    Display->CaptionPosition = 3;
+  if (s.PortraitPairs) {
+    partners_ = PartnersForPick();
+    partnersGeneration_ = Library()->Generation();
   }
   const QByteArray bytes = QByteArray::fromStdString(FileName);
   QString name = QFile::decodeName(bytes);
@@ -88,6 +92,22 @@ std::optional<PictureSource> TRunPivrascreen::NextLibraryPicture() {
     name = QString::fromStdString(link);
   }
   return PictureSource{name, 0};
+}
+
+void TRunPivrascreen::LibraryCaption(const std::string& path, QString& text,
+                                     std::function<QString()>& fromPicture) const {
+  const TSaverSetting& s = content_.SaverSetting;
+  text.clear();
+  fromPicture = nullptr;
+  const uint8_t source = content_.Personal.CaptionSource;
+  if (PreviewMode || s.CaptionForceHide || source == kCaptionNone) return;
+  if (CaptionReadsPicture(source)) {
+    fromPicture = [path, source] {
+      return QString::fromStdString(PictureCaptionText(path, source));
+    };
+  } else {
+    text = QString::fromStdString(PictureCaptionText(path, source));
+  }
 }
 
 void TRunPivrascreen::RefuseLibraryPicture(int32_t index) {

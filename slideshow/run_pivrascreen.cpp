@@ -11,6 +11,7 @@
 #include "slideshow/protected_picture.h"
 #include "slideshow/show_trace.h"
 #include "transition/control/picture_backdrop.h"
+#include "transition/control/picture_pair.h"
 #include "transition/control/picture_preparer.h"
 
 namespace tovrin {
@@ -306,8 +307,9 @@ bool TRunPivrascreen::LoadNextPicture() {
     ShowTraceScope trace("load-in-place");
     PrepareParams params = Display->PreparationParams();
     params.captionFromPicture = captionFromPicture_;
-    picture = PreparePicture(*source, params, Display->PreviousPictureSize(),
-                             [&params](QSize size) { return DrawSpot(params, size); });
+    params.partners = partners_;
+    picture = PreparePictureOrPair(*source, params, Display->PreviousPictureSize(),
+                                   [&params](QSize size) { return DrawSpot(params, size); });
   } catch (...) {
   }
   if (!picture) {
@@ -316,6 +318,7 @@ bool TRunPivrascreen::LoadNextPicture() {
     return false;
   }
   emptyRounds_ = 0;
+  PartnersUsed(*picture);
   Display->ShowPrepared(*picture);
   return true;
 }
@@ -344,6 +347,7 @@ void TRunPivrascreen::StartPreparing(const PictureSource& source) {
   jobSource_ = source;
   PrepareParams params = Display->PreparationParams();
   params.captionFromPicture = captionFromPicture_;
+  params.partners = partners_;
   try {
     job_ = std::make_unique<TPrepareThread>(
         source, params, Display->PreviousPictureSize(),
@@ -374,6 +378,7 @@ void TRunPivrascreen::PreparationDone(std::optional<PreparedPicture> result) {
       if (content_.Library) RefuseLibraryPicture(jobIndex_);
       if (!showRuns) return;
     } else {
+      PartnersUsed(*result);
       prepared_ = std::move(result);
       preparedSource_ = jobSource_;
       preparedIsSplash_ = jobIsSplash_;
@@ -443,6 +448,7 @@ std::optional<PictureSource> TRunPivrascreen::NextPicture() {
   ShowTraceScope trace("pick");
   jobIsSplash_ = false;
   captionFromPicture_ = nullptr;
+  partners_.clear();
   try {
     if (content_.Library) return NextLibraryPicture();
     TSaverSetting& s = content_.SaverSetting;
@@ -454,9 +460,12 @@ std::optional<PictureSource> TRunPivrascreen::NextPicture() {
     if (s.Pictures.empty()) return std::nullopt;
     const auto count = static_cast<int32_t>(std::min<size_t>(s.Pictures.size(), INT32_MAX));
     PreviousIndex = ImageIndex;
+    const auto ordered = [&](int32_t current) {
+      return OrderedNext(current, count, FirstIndex, IndexStride);
+    };
     ImageIndex = s.ImageSequence == kSequenceShuffle
                      ? RandomOtherIndex(count, ImageIndex, TakenByOthers)
-                     : OrderedNext(ImageIndex, count, FirstIndex, IndexStride);
+                     : SkipShownPartners(ordered(ImageIndex), ordered);
     const std::string& entry = s.Pictures[static_cast<size_t>(ImageIndex)];
     ++PicturesTried;
     if (entry.empty()) return std::nullopt;
@@ -465,6 +474,7 @@ std::optional<PictureSource> TRunPivrascreen::NextPicture() {
     FileName = ReplaceAll(entry, "**", "=");
     UpdateCaption();
     const bool masked = s.ImageEncrypt && !content_.HasPayload;
+    if (s.PortraitPairs) partners_ = PartnersForPick();
     return EntrySource(entry, masked ? kProtectedPictureMask : uint8_t{0});
   } catch (...) {
     return std::nullopt;
@@ -474,14 +484,16 @@ std::optional<PictureSource> TRunPivrascreen::NextPicture() {
 void TRunPivrascreen::UpdateCaption() {
   // The caption goes into the picture when it is prepared; the control
   // itself shows nothing new, so nothing is repainted here.
+  Display->CaptionText = EntryCaption(FileName);
+}
+
+QString TRunPivrascreen::EntryCaption(const std::string& fileName) const {
   const TSaverSetting& s = content_.SaverSetting;
-  Display->CaptionText.clear();
-  if (!s.CaptionForceHide && s.CaptionPosition != 0 && !PreviewMode) {
-    const std::string name(FileNamePart(FileName));
-    std::optional<std::string> caption;
-    if (content_.Ini) caption = content_.Ini->Find("captions", name);
-    Display->CaptionText = QString::fromStdString(caption ? *caption : FileNameNoExt(FileName));
-  }
+  if (s.CaptionForceHide || s.CaptionPosition == 0 || PreviewMode) return {};
+  const std::string name(FileNamePart(fileName));
+  std::optional<std::string> caption;
+  if (content_.Ini) caption = content_.Ini->Find("captions", name);
+  return QString::fromStdString(caption ? *caption : FileNameNoExt(fileName));
 }
 
 TShowStyle TRunPivrascreen::ChooseStyle() {

@@ -24,6 +24,14 @@
 // call back to the main thread), the style at the tick. So the pictures,
 // captions and styles are those of loading in place (PrepareAhead off).
 //
+// With PortraitPairs on, each pick also names the pictures that may share
+// the screen with it (run_pairs.cpp): the next ones in an ordered list, a
+// few random ones, those of the same folder first, in a random order. The
+// worker finds whether a pair is made; the partner it used counts as
+// shown (an ordered list passes over it once, "Intelligent Random" takes
+// it out of the round), and a partner of the library that could not be
+// decoded is refused like any picture.
+//
 // A picture that does not resolve or cannot be prepared is skipped and the
 // next one tried at once, up to one round of the list; when a whole round
 // shows nothing, the show stays as it is (the background at first) and
@@ -42,7 +50,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "content/effect_set.h"
 #include "content/picture_library.h"
@@ -158,6 +168,17 @@ class TRunPivrascreen {
   // False (and the timer polls) while MayStartTransition refuses.
   bool TurnToStart();
   void StartPanZoom();
+  // The pictures that may share the screen with the last pick, and what
+  // the preparation did with them (run_pairs.cpp).
+  std::vector<PairPartner> PartnersForPick();
+  void PartnersUsed(const PreparedPicture& picture);
+  // Passes over an ordered pick that was shown as a partner already.
+  int32_t SkipShownPartners(int32_t index, const std::function<int32_t(int32_t)>& next);
+  QString EntryCaption(const std::string& fileName) const;
+  // The caption of a library picture: its text, or the reader that takes
+  // it from the picture on the worker.
+  void LibraryCaption(const std::string& path, QString& text,
+                      std::function<QString()>& fromPicture) const;
   // The personal saver's pick (run_library.cpp): the next picture of the
   // library a worker thread is still listing, captioned from the picture.
   std::optional<PictureSource> NextLibraryPicture();
@@ -194,6 +215,9 @@ class TRunPivrascreen {
   // prepares it; null when the caption is known already.
   std::function<QString()> captionFromPicture_;
   PanZoomRandom panZoomRandom_;
+  std::vector<PairPartner> partners_;  // of the last pick
+  uint64_t partnersGeneration_ = 0;    // the library listing they are of
+  std::set<int32_t> shownAsPartner_;   // ordered entries passed over once
 };
 
 }  // namespace tovrin

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: tovrin-pack --pictures DIR [--music DIR] [--name NAME] [--player PROGRAM]\n"
     "                   [--pan-zoom] [--per-monitor] [--no-smooth] [--blur-backdrop]\n"
-    "                   --out SAVER\n"
+    "                   [--portrait-pairs] --out SAVER\n"
     "       tovrin-pack --player PROGRAM --settings FILE.ini [--member PATH]... [--raw PATH]...\n"
     "                   --out SAVER\n"
     "       tovrin-pack --list SAVER\n"
@@ -42,7 +42,9 @@ constexpr const char* kUsage =
     "--pan-zoom slowly pans and zooms each picture between transitions;\n"
     "--per-monitor gives each monitor a show of its own; --blur-backdrop fills the\n"
     "bars beside a picture that does not fill the screen with the picture itself,\n"
-    "blurred and darkened (BlurBackdrop=1). They are off without them.\n"
+    "blurred and darkened (BlurBackdrop=1); --portrait-pairs shows two portrait\n"
+    "pictures side by side on a landscape monitor, and two landscape ones one above\n"
+    "the other on a portrait monitor (PortraitPairs=1). They are off without them.\n"
     "Transitions move at the display's refresh rate (SmoothMotion=1); --no-smooth\n"
     "keeps one frame per step of the transition's speed.\n"
     "\n"
@@ -142,8 +144,8 @@ std::string EntryFor(const fs::path& file) {
 // The settings file of a saver made from a folder: the defaults the player
 // reads for every key not written here, and these choices.
 std::string FolderSettings(const std::string& name, const std::vector<fs::path>& pictures,
-                           const std::vector<fs::path>& music, bool panZoom, bool perMonitor,
-                           bool smooth, bool blurBackdrop) {
+                           const std::vector<fs::path>& music,
+                           const std::map<std::string, std::string>& options) {
   tovrin::SettingsIni ini;
   std::string styles;
   for (int style = 1; style <= 150; ++style) styles += std::to_string(style) + ",";
@@ -154,10 +156,15 @@ std::string FolderSettings(const std::string& name, const std::vector<fs::path>&
   ini.WriteString("Set", "ScrName", name);
   ini.WriteString("Set", "BuildName", name);
   // Written only when asked for: their absence is off.
-  if (panZoom) ini.WriteBool("Set", "PanZoom", true);
-  if (perMonitor) ini.WriteBool("Set", "OwnShowPerMonitor", true);
-  if (smooth) ini.WriteBool("Set", "SmoothMotion", true);
-  if (blurBackdrop) ini.WriteBool("Set", "BlurBackdrop", true);
+  static constexpr std::pair<const char*, const char*> kSwitches[] = {
+      {"--pan-zoom", "PanZoom"},
+      {"--per-monitor", "OwnShowPerMonitor"},
+      {"--blur-backdrop", "BlurBackdrop"},
+      {"--portrait-pairs", "PortraitPairs"}};
+  for (const auto& [option, key] : kSwitches) {
+    if (options.count(option) != 0) ini.WriteBool("Set", key, true);
+  }
+  if (options.count("--no-smooth") == 0) ini.WriteBool("Set", "SmoothMotion", true);
   ini.WriteBool("Caption", "ForceHide", true);
   ini.WriteInteger("Caption", "Position", 0);
   for (const auto& file : pictures) ini.WriteInteger("Pictures", EntryFor(file), 1);
@@ -209,11 +216,8 @@ int PackFolder(const std::map<std::string, std::string>& options) {
   request.playerPath = player;
   request.settingsPath = scratch.path + "/settings.ini";
   request.outPath = out;
-  if (!tovrin::WriteFileReplacing(
-          request.settingsPath,
-          FolderSettings(name, pictures, music, options.count("--pan-zoom") != 0,
-                         options.count("--per-monitor") != 0, options.count("--no-smooth") == 0,
-                         options.count("--blur-backdrop") != 0))) {
+  if (!tovrin::WriteFileReplacing(request.settingsPath,
+                                  FolderSettings(name, pictures, music, options))) {
     return Fail("cannot write the settings file");
   }
   // Pictures and music are compressed already: packed as they are, they are
@@ -241,7 +245,7 @@ int main(int argc, char** argv) {
     }
     // The only options without a value; saying one twice is still one.
     if (option == "--pan-zoom" || option == "--per-monitor" || option == "--no-smooth" ||
-        option == "--blur-backdrop") {
+        option == "--blur-backdrop" || option == "--portrait-pairs") {
       folderOptions[option] = "1";
       continue;
     }
@@ -269,8 +273,8 @@ int main(int argc, char** argv) {
   if (!folderOptions.empty()) {
     if (folderOptions.count("--pictures") == 0)
       return Usage(
-          "--music, --name, --pan-zoom, --per-monitor, --no-smooth and --blur-backdrop need "
-          "--pictures");
+          "--music, --name, --pan-zoom, --per-monitor, --no-smooth, --blur-backdrop and "
+          "--portrait-pairs need --pictures");
     if (!request.settingsPath.empty() || !request.members.empty()) {
       return Usage("--pictures writes its own settings: leave out --settings, --member and --raw");
     }

@@ -163,6 +163,12 @@ bool DecodeAndFit(TPicture& picture, const PictureSource& source, const PrepareP
   return true;
 }
 
+bool DecodeForFitting(TPicture& picture, const PictureSource& source, const PrepareParams& params) {
+  return LoadSource(params.color, picture, source,
+                    [&params](QSize full) { return NeededDecodeSize(full, params); }) &&
+         picture.HasGraphic();
+}
+
 bool PlacesAtRandom(QSize picture, const PrepareParams& c) {
   return c.randomPlacement && c.cw > 0 && c.ch > 0 &&
          (picture.width() < c.cw || picture.height() < c.ch);

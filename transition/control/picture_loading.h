@@ -18,12 +18,14 @@
 #include <QFont>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "transition/control/picture.h"
 #include "transition/engine/bitmap.h"
@@ -37,6 +39,19 @@ namespace tovrin {
 struct TCaptionFont {
   QFont font;
   QColor color = Qt::black;
+};
+
+struct PictureSource;
+
+// A picture that may share the screen with the one prepared (see
+// picture_pair.h): its source, its caption (text, or read from the picture
+// on the worker) and its list index, which the runner marks as shown when
+// it is used.
+struct PairPartner {
+  std::shared_ptr<const PictureSource> source;
+  QString captionText;
+  std::function<QString()> captionFromPicture;
+  int32_t index = -1;
 };
 
 // The control's preparation fields and size at one moment.
@@ -63,6 +78,10 @@ struct PrepareParams {
   // Keep the caption-free picture where the caption covers it (pan and
   // zoom moves the picture beneath a still caption).
   bool panZoom = false;
+  // Pictures, in the order they are tried, that may share the screen with
+  // this one when it has the other orientation than the control; empty:
+  // never paired.
+  std::vector<PairPartner> partners;
 };
 
 // A picture file, or one stored in the protected form (every byte combined
@@ -102,11 +121,19 @@ struct PreparedPicture {
   QImage captionFree;
   std::optional<QSize> previous;  // the previous-picture size after this one
   int32_t cw = 0, ch = 0;         // the control size it was prepared for
+  // The list index of the partner shown beside the picture, and of one that
+  // could not be decoded (the picture is then shown alone); -1: none.
+  int32_t partnerIndex = -1;
+  int32_t refusedPartner = -1;
 };
 
 // The smallest decode size that gives the same fitted picture as a full
 // decode (see DecodeOptions::neededSize).
 QSize NeededDecodeSize(QSize full, const PrepareParams& params);
+// The part of a picture of that full size that the fitting step keeps (a
+// screen's worth in Original Size; all of it otherwise), for
+// DecodeOptions::region.
+QRect VisibleDecodeRegion(QSize full, const PrepareParams& params);
 
 // Loads the source into `picture` (decoded by extension, flattened onto the
 // colour except JPEG, GIF and BMP) and fits it. False when nothing was
@@ -116,6 +143,10 @@ QSize NeededDecodeSize(QSize full, const PrepareParams& params);
 // fitted picture (see FitPictureSize).
 bool DecodeAndFit(TPicture& picture, const PictureSource& source, const PrepareParams& params,
                   Rect* content = nullptr);
+
+// DecodeAndFit's first step alone: the picture decoded, reduced no further
+// than fitting it to the control needs, and not fitted yet.
+bool DecodeForFitting(TPicture& picture, const PictureSource& source, const PrepareParams& params);
 
 // Whether placing a picture of this size draws its spot at random; the spot
 // is then (Random(cw - w), Random(ch - h)), x first.

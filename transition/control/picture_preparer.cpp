@@ -1,5 +1,7 @@
 #include "transition/control/picture_preparer.h"
 
+#include "transition/control/picture_pair.h"
+
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -53,22 +55,22 @@ void TPrepareThread::Execute() {
     }
   } timing{t0, workMicros_, workCpuMicros_};
   try {
-    TPicture picture;
-    Rect content;
-    if (Terminated() || !DecodeAndFit(picture, source_, params_, &content) || Terminated()) return;
-    const QSize size(picture.Width(), picture.Height());
-    QPoint spot;
-    if (PlacesAtRandom(size, params_)) {
-      bool drawn = false;
-      Synchronize([&] {
-        if (abandoned_ || !drawSpot_) return;
-        spot = drawSpot_(size);
-        drawn = true;
-      });
-      if (!drawn) return;
-    }
     if (Terminated()) return;
-    result_ = FinishPreparation(picture, params_, spot, previous_, &content);
+    bool spotMissing = false;
+    result_ = PreparePictureOrPair(
+        source_, params_, previous_,
+        [&](QSize size) {
+          QPoint spot;
+          bool drawn = false;
+          Synchronize([&] {
+            if (abandoned_ || !drawSpot_) return;
+            spot = drawSpot_(size);
+            drawn = true;
+          });
+          spotMissing = !drawn;
+          return spot;
+        },
+        [&] { return spotMissing || Terminated(); });
   } catch (...) {
     // A picture that cannot be prepared is reported as none.
     result_.reset();
