@@ -5,8 +5,9 @@
 //
 //   bench_pan_zoom                     both sizes, t = 0.25, 0.5, 0.9, 1
 //   bench_pan_zoom --size 2560x1440    one other size
-//   bench_pan_zoom --vector 32         the renderer's row loops: 0 (plain), 32 (AVX2)
-//                                      or 64 (AVX-512; the default where offered)
+//   bench_pan_zoom --vector 32         the renderer's row loops: 0 (plain), 16 (SSSE3),
+//                                      32 (AVX2) or 64 (AVX-512); the default is the
+//                                      widest the processor offers
 //   bench_pan_zoom --benchmark_filter= (Google Benchmark flags work as usual)
 //
 // Each case runs five times; the table gives the fastest repetition's time
@@ -135,9 +136,11 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const int vector = PanZoomVectorBytes();
-  std::printf("\nrow loops: %s\nsize         t     time(us)  ratio\n", vector == 64   ? "AVX-512"
-                                                                       : vector == 32 ? "AVX2"
-                                                                                      : "plain");
+  const char* loops = vector == 64   ? "AVX-512"
+                      : vector == 32 ? "AVX2"
+                      : vector == 16 ? "SSSE3"
+                                     : "plain";
+  std::printf("\nrow loops: %s\nsize         t     time(us)  ratio\n", loops);
   double worst = 0;
   for (const Size& s : gSizes) {
     const std::string size = SizeName(s);

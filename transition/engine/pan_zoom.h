@@ -140,7 +140,7 @@ class PanZoomRenderer {
 
  private:
   // One picture row resampled horizontally, every component as
-  // 128·value + 64.
+  // -128·value (see pan_zoom.cpp).
   struct FilteredRow {
     int32_t source = -1;  // the picture row it holds, -1: none
     std::vector<int16_t> values;
@@ -159,17 +159,24 @@ class PanZoomRenderer {
   static Tap TapAt(int32_t i, int32_t n, double start, double span);
   // The vector paths draw both passes at once, a band of output rows and a
   // block of columns at a time: at most kBand output rows from at most
-  // kBand + 1 picture rows.
-  static constexpr int32_t kBand = 16;
+  // kBand + 1 picture rows (the 64-byte path, kVbmiBand: its 4K frames,
+  // which wait on memory, go faster in shorter bands, the narrower paths'
+  // 1080p frames, which wait on arithmetic, in taller ones).
+  static constexpr int32_t kBand = 32, kVbmiBand = 16;
   struct Band {
     int32_t first, end;  // output rows [first, end)
     int32_t s0, rows;    // picture rows [s0, s0 + rows)
+    // Per output row, its upper and lower picture row counted from s0 (the
+    // same row when the lower one weighs nothing).
+    int32_t upper[kBand], lower[kBand];
   };
   Band BandFrom(int32_t first, int32_t most) const;
   void RenderBandsVbmi(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride,
                        size_t rowBytes);
   void RenderBandsAvx2(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride,
                        size_t rowBytes);
+  void RenderBandsSsse3(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstStride,
+                        size_t rowBytes);
   FilteredRow& RowFor(const uint8_t* srcBase, size_t stride, int32_t sourceRow,
                       const FilteredRow* keep);
 
@@ -178,20 +185,21 @@ class PanZoomRenderer {
   std::vector<int16_t> weightsX_;       // per component, the right neighbour's weight ·32768
   std::vector<uint8_t> left_, right_;   // one row of left and right neighbours
   // The vector paths: per block of components, where its loads start in the
-  // row and which loaded bytes are each component's neighbours.
+  // row, which loaded bytes are each component's neighbours, and its
+  // weights as the byte multiply-add and the rounding multiply take them.
   std::vector<int32_t> blockLoads_;
   std::vector<uint8_t> blockMasks_;
-  std::vector<int16_t> blockWeights_;  // the 32-byte path's weights, in its lanes' order
-  int32_t blockComponents_ = 0;        // per block: 32 (64-byte path), 16 (32-byte path), 0: none
-  std::vector<Tap> rowTaps_;           // per output row
+  std::vector<int16_t> blockPairs_, blockRest_;
+  int32_t blockBytes_ = 0;    // the vector path the tables are for, 0: none
+  std::vector<Tap> rowTaps_;  // per output row
   FilteredRow rows_[2];
 };
 
 // The vector width the renderer's row loops use: 64 (AVX-512 with byte
-// permutes) or 32 (AVX2) where the processor offers it, else 0 (plain
-// loops). ForcePanZoomVectorBytes lets
-// tests run each path the processor supports; false, changing nothing, for
-// any other. Every path gives the same pixels.
+// permutes), 32 (AVX2) or 16 (SSSE3), the widest the processor offers, else
+// 0 (plain loops). ForcePanZoomVectorBytes lets tests run each path the
+// processor supports; false, changing nothing, for any other. Every path
+// gives the same pixels.
 int PanZoomVectorBytes();
 bool ForcePanZoomVectorBytes(int bytes);
 

@@ -26,7 +26,7 @@ struct DefaultWidths {
 
 std::vector<int> VectorWidths() {
   std::vector<int> out;
-  for (int bytes : {0, 32, 64}) {
+  for (int bytes : {0, 16, 32, 64}) {
     DefaultWidths keep;
     if (ForcePanZoomVectorBytes(bytes)) out.push_back(bytes);
   }
@@ -68,16 +68,21 @@ TEST(PanZoomRender, MatchesAnExactBilinearComputationOnEveryPath) {
   DefaultWidths keep;
   struct Case {
     int w, h;
+    bool checkered = false;  // neighbours 255 apart, where the weights' rounding shows most
   };
   // Mixed sizes in turn, so that each path's one renderer grows and shrinks
   // its rows between frames.
-  const Case cases[] = {{64, 48}, {1, 1},   {641, 361}, {3, 7}, {257, 129},
-                        {9, 1},   {31, 17}, {1, 9},     {2, 2}};
+  const Case cases[] = {{64, 48}, {1, 1}, {641, 361}, {3, 7},           {257, 129},   {9, 1},
+                        {31, 17}, {1, 9}, {2, 2},     {200, 120, true}, {35, 6, true}};
   const double ts[] = {1e-6, 0.1, 0.37, 0.5, 0.83, 1.0};
-  PanZoomRenderer renderers[3][3];  // by vector width (0, 32, 64) and gather width (0, 16, 64)
+  PanZoomRenderer renderers[4][3];  // by vector width (0, 16, 32, 64) and gather width (0, 16, 64)
   int seed = 0;
   for (const Case& c : cases) {
-    const Bitmap pic = NoisePicture(c.w, c.h, static_cast<uint32_t>(c.w * 1000 + c.h));
+    Bitmap pic = NoisePicture(c.w, c.h, static_cast<uint32_t>(c.w * 1000 + c.h));
+    if (c.checkered) {
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < 3 * c.w; ++x) pic.Row(y)[x] = (x / 3 + y + x % 3) % 2 ? 255 : 0;
+    }
     // The picture sits inside a larger frame and a larger source, at
     // different offsets, as the fitted picture does on a prepared one.
     Bitmap src(c.w + 7, c.h + 5, {250, 0, 250});
@@ -91,7 +96,8 @@ TEST(PanZoomRender, MatchesAnExactBilinearComputationOnEveryPath) {
         for (int gather : {0, 16, 64}) {
           if (!ForcePanZoomVectorBytes(vector) || !ForceGatherWindowBytes(gather)) continue;
           Bitmap frame(c.w + 11, c.h + 4, {1, 2, 3});
-          PanZoomRenderer& renderer = renderers[vector / 32][gather == 64 ? 2 : gather / 16];
+          PanZoomRenderer& renderer =
+              renderers[vector == 64 ? 3 : vector / 16][gather == 64 ? 2 : gather / 16];
           ASSERT_TRUE(renderer.Render(frame, src, from, plan, t));
           frames.push_back(std::move(frame));
         }
