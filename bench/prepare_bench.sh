@@ -22,7 +22,9 @@
 # (3000x4000: the widest bars) at 1 s per picture, no transitions: the
 # worker's processor time per picture (median) and the peak resident
 # memory, each with their ratio; and for comparison a show with captions
-# and no backdrop, whose pictures are also made screen-sized.
+# and no backdrop, whose pictures are also made screen-sized, and a show of
+# portrait pairs (PortraitPairs=1: every picture shown with the other beside
+# it, two decodes per picture), with and without the blurred backdrop.
 #
 #   bash bench/prepare_bench.sh [BUILD_DIR [OTHER_BUILD_DIR]]   (default: build)
 # Environment: SECONDS_PER_RUN (default 40) is the length of each run; SCREEN
@@ -86,13 +88,14 @@ measure() {  # measure PROGRAM TRACE: prints "cpu% peakMB"
 if [ "${BLUR:-0}" = 1 ]; then
   make_picture portrait1.jpg 3000x4000 8
   make_picture portrait2.jpg 3000x4000 9
-  # blur_run SCREEN BLUR [CAPTION]: "worker-cpu-median-ms worker-median-ms
-  # pictures peakMB"
+  # blur_run SCREEN BLUR [caption|pairs]: "worker-cpu-median-ms
+  # worker-median-ms pictures peakMB"
   blur_run() {
     local name="blur$RANDOM" trace="$tmp/blur$RANDOM.trace" peak=0 t0
     SAVER_DEFAULTS=(--solid --count 1 --size 64x64 --set Set.ImageInterval=1
       --set "Set.BlurBackdrop=$2" --set Set.useeffects=)
-    [ -z "${3:-}" ] || SAVER_DEFAULTS+=(--set Caption.Position=3 --set Caption.ForceHide=0)
+    [ "${3:-}" != caption ] || SAVER_DEFAULTS+=(--set Caption.Position=3 --set Caption.ForceHide=0)
+    [ "${3:-}" != pairs ] || SAVER_DEFAULTS+=(--set Set.PortraitPairs=1)
     make_saver "$name"
     rm -f "$tmp/$name"/sample/*
     cp "$pictures"/portrait?.jpg "$tmp/$name/sample/"
@@ -117,6 +120,8 @@ if [ "${BLUR:-0}" = 1 ]; then
     read -r pc pw pn pm <<<"$(blur_run "$size" 0)"
     read -r bc bw bn bm <<<"$(blur_run "$size" 1)"
     read -r cc cw cn cm <<<"$(blur_run "$size" 0 caption)"
+    read -r ac aw an am <<<"$(blur_run "$size" 0 pairs)"
+    read -r abc abw abn abm <<<"$(blur_run "$size" 1 pairs)"
     stop_display
     echo "== $size, portrait 12 MP JPEGs (3000x4000) at 1 s, ${length} s per run ($(nproc) cores, Xvfb)"
     echo "worker per picture, processor time (median): plain ${pc} ms, blurred backdrop ${bc} ms" \
@@ -127,6 +132,11 @@ if [ "${BLUR:-0}" = 1 ]; then
     awk -v p="$pc" -v c="$cc" -v pm="$pm" -v cm="$cm" 'BEGIN {
       printf "for comparison, captions (a screen-sized picture too) / plain: processor time %.3f,", c / p
       printf " peak resident memory %.3f\n", cm / pm }'
+    echo "portrait pairs (two decodes per picture): processor time ${ac} ms, with the blurred" \
+      "backdrop ${abc} ms (${an} and ${abn} pictures); peak memory ${am} MB and ${abm} MB"
+    awk -v p="$pc" -v a="$ac" -v ab="$abc" -v pm="$pm" -v am="$am" -v abm="$abm" 'BEGIN {
+      printf "pair / plain: processor time %.3f, peak resident memory %.3f;", a / p, am / pm
+      printf " pair with blurred backdrop / plain: %.3f and %.3f\n", ab / p, abm / pm }'
   done
   exit 0
 fi

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "transition/engine/geometry.h"
+#include "transition/engine/large_pages.h"
 
 namespace tovrin {
 
@@ -78,7 +79,7 @@ class Bitmap {
   int32_t width_ = 0;
   int32_t height_ = 0;
   size_t stride_ = 0;
-  std::vector<uint8_t> data_;
+  std::vector<uint8_t, LargeBufferAllocator<uint8_t>> data_;
   std::unique_ptr<std::mutex> lock_;
 };
 
