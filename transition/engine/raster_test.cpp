@@ -225,6 +225,28 @@ TEST(Bitmap, ZeroSizesAndResizeKeepPixels) {
   EXPECT_FALSE(c.SamePixels(b));
 }
 
+// A screen-sized bitmap lives in memory of its own aligned to a huge page
+// (except in sanitizer builds), and behaves as any other: filled, copied,
+// moved, grown past its memory and shrunk back, its pixels kept.
+TEST(Bitmap, LargeBitmapsKeepTheirPixelsThroughCopiesAndResizes) {
+  Bitmap big = MakeNew(1920, 1080);
+  if (LargeBufferBytes() != 0) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(big.Bits()) % kHugePageBytes, 0u);
+  }
+  const Bitmap copy = big;
+  EXPECT_TRUE(copy.SamePixels(MakeNew(1920, 1080)));
+  Bitmap moved = std::move(big);
+  EXPECT_TRUE(moved.SamePixels(copy));
+  moved.Resize(2600, 1500, {1, 2, 3});
+  EXPECT_EQ(moved.Pixel(1919, 1079), NewPixel(1919, 1079));
+  EXPECT_EQ(moved.Pixel(2599, 1499), (Rgb{1, 2, 3}));
+  moved.Resize(1920, 1080, {1, 2, 3});
+  EXPECT_TRUE(moved.SamePixels(copy));
+  Bitmap small(16, 16);  // under the threshold: the usual allocator
+  small = copy;
+  EXPECT_TRUE(small.SamePixels(copy));
+}
+
 // A bitmap resized within its memory moves its rows in place: every way the
 // row length and the row count can change, against a fresh bitmap drawn
 // the plain way, and the memory is the same one throughout.
