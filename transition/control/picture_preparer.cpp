@@ -19,18 +19,28 @@ TPrepareThread::TPrepareThread(PictureSource source, PrepareParams params,
       previous_(previous),
       drawSpot_(std::move(drawSpot)),
       onDone_(std::move(onDone)) {
-  OnTerminate = [this] {
-    if (abandoned_ || !onDone_) return;
-    // Moved out first: the handler may abandon or replace this very thread.
+  ReportOnEnd([this] {
+    if (!onDone_) return;
     Done done = std::move(onDone_);
     done(std::move(result_));
-  };
+  });
   // Below the animation's worker: a frame's pacing matters more than a
   // picture that is due only after the interval.
   StartWorker(2);
 }
 
-void TPrepareThread::Abandon(std::unique_ptr<TPrepareThread> thread) {
+void TReportingThread::ReportOnEnd(std::function<void()> report) {
+  report_ = std::move(report);
+  OnTerminate = [this] {
+    if (abandoned_ || !report_) return;
+    // Moved out first: the report may abandon, release or replace this very
+    // thread.
+    std::function<void()> report = std::move(report_);
+    report();
+  };
+}
+
+void TReportingThread::Abandon(std::unique_ptr<TReportingThread> thread) {
   if (!thread) return;
   thread->abandoned_ = true;
   thread->Terminate();
@@ -63,7 +73,7 @@ void TPrepareThread::Execute() {
           QPoint spot;
           bool drawn = false;
           Synchronize([&] {
-            if (abandoned_ || !drawSpot_) return;
+            if (Abandoned() || !drawSpot_) return;
             spot = drawSpot_(size);
             drawn = true;
           });
@@ -84,21 +94,9 @@ void TPrepareThread::Execute() {
 }
 
 TTaskThread::TTaskThread(std::function<void()> work, std::function<void()> done)
-    : work_(std::move(work)), done_(std::move(done)) {
-  OnTerminate = [this] {
-    if (abandoned_ || !done_) return;
-    // Moved out first: the handler may release this very thread.
-    std::function<void()> finish = std::move(done_);
-    finish();
-  };
+    : work_(std::move(work)) {
+  ReportOnEnd(std::move(done));
   StartWorker(2);
-}
-
-void TTaskThread::Abandon(std::unique_ptr<TTaskThread> thread) {
-  if (!thread) return;
-  thread->abandoned_ = true;
-  thread->Terminate();
-  platform::WorkerThread::ReleaseWhenEnded(std::move(thread));
 }
 
 void ReleaseElsewhere(QImage image) {

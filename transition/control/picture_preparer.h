@@ -27,7 +27,26 @@
 
 namespace tovrin {
 
-class TPrepareThread final : public platform::WorkerThread {
+// A worker whose end is reported once on the main thread, unless the main
+// thread has abandoned it meanwhile.
+class TReportingThread : public platform::WorkerThread {
+ public:
+  // Main thread: forgets the report and lets the worker run out on its own
+  // (it stops at its next step); the object is freed once it has ended.
+  static void Abandon(std::unique_ptr<TReportingThread> thread);
+
+ protected:
+  // Set before StartWorker: runs on the main thread after Execute, never
+  // after Abandon.
+  void ReportOnEnd(std::function<void()> report);
+  bool Abandoned() const { return abandoned_; }  // main thread only
+
+ private:
+  std::function<void()> report_;
+  bool abandoned_ = false;
+};
+
+class TPrepareThread final : public TReportingThread {
  public:
   // Main thread. Called on the main thread: `drawSpot` (only when the
   // placement is random) and `onDone` (once, with nullopt when the picture
@@ -36,9 +55,6 @@ class TPrepareThread final : public platform::WorkerThread {
   using Done = std::function<void(std::optional<PreparedPicture>)>;
   TPrepareThread(PictureSource source, PrepareParams params, std::optional<QSize> previous,
                  DrawSpot drawSpot, Done onDone);
-
-  // Main thread: stops the preparation without waiting for it.
-  static void Abandon(std::unique_ptr<TPrepareThread> thread);
 
   // Worker time spent preparing, in microseconds (valid in onDone).
   int64_t WorkMicros() const { return workMicros_; }
@@ -54,7 +70,6 @@ class TPrepareThread final : public platform::WorkerThread {
   const std::optional<QSize> previous_;
   DrawSpot drawSpot_;
   Done onDone_;
-  bool abandoned_ = false;  // main thread only
   // Written by the worker, read on the main thread after it has ended.
   std::optional<PreparedPicture> result_;
   int64_t workMicros_ = 0;
@@ -64,19 +79,15 @@ class TPrepareThread final : public platform::WorkerThread {
 // A one-off job that may wait for a disk (loading a picture that is not
 // prepared for the screen, such as a backdrop): `work` runs on the worker,
 // `done` on the main thread after it, never after Abandon.
-class TTaskThread final : public platform::WorkerThread {
+class TTaskThread final : public TReportingThread {
  public:
   TTaskThread(std::function<void()> work, std::function<void()> done);
-  // Main thread: forgets `done` and lets the worker run out on its own.
-  static void Abandon(std::unique_ptr<TTaskThread> thread);
 
  protected:
   void Execute() override { work_(); }
 
  private:
   std::function<void()> work_;
-  std::function<void()> done_;
-  bool abandoned_ = false;  // main thread only
 };
 
 // Drops `image` on a short-lived thread of its own when it is large: the
