@@ -26,26 +26,24 @@
 #include <thread>
 #include <utility>
 
+#include "base/counted_threads.h"
 #include "base/random.h"
 
 namespace tovrin {
 
 namespace {
 
-std::atomic<int> listingsRunning{0};
-
-// Counts a listing thread for its whole life.
-struct ListingCount {
-  ListingCount() { ++listingsRunning; }
-  ~ListingCount() { --listingsRunning; }
-  ListingCount(const ListingCount&) = delete;
-  ListingCount& operator=(const ListingCount&) = delete;
-};
+// Never destroyed: a listing left behind may still count itself out while
+// the process ends.
+CountedThreads& Listings() {
+  static auto* listings = new CountedThreads;
+  return *listings;
+}
 
 }  // namespace
 
 int PictureLibrary::ListingsRunning() {
-  return listingsRunning.load();
+  return Listings().Running();
 }
 
 namespace {
@@ -415,9 +413,7 @@ bool StartListing(const LibraryState& state, bool replace,
     state->listedAt = now;
   }
   try {
-    // Counted from before it starts, so that no moment shows it as ended.
-    auto counted = std::make_shared<ListingCount>();
-    std::thread([state, replace, counted] { RunListing(state, replace); }).detach();
+    Listings().StartDetached([state, replace] { RunListing(state, replace); });
     return true;
   } catch (...) {
     std::lock_guard lock(state->mutex);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/counted_threads.h"
 #include "content/media_list.h"
 #include "music/media_player.h"
 #include "music/mpeg_player.h"
@@ -16,15 +17,12 @@
 namespace tovrin {
 namespace {
 
-std::atomic<int> workersRunning{0};
-
-// Counts a worker for its whole life.
-struct WorkerCount {
-  WorkerCount() { ++workersRunning; }
-  ~WorkerCount() { --workersRunning; }
-  WorkerCount(const WorkerCount&) = delete;
-  WorkerCount& operator=(const WorkerCount&) = delete;
-};
+// Never destroyed: a worker left behind may still count itself out while
+// the process ends.
+CountedThreads& Workers() {
+  static auto* workers = new CountedThreads;
+  return *workers;
+}
 
 // The MPEG library plays one stream per process, and a component closes
 // whatever stream is open when it goes: one MPEG job at a time holds the
@@ -74,8 +72,7 @@ constexpr int kMpegPollMs = 25;
 // Runs `body` on a detached thread, counted while it runs.
 template <typename F>
 void Detach(F body) {
-  auto count = std::make_shared<WorkerCount>();
-  std::thread([count, body = std::move(body)]() mutable { body(); }).detach();
+  Workers().StartDetached(std::move(body));
 }
 
 }  // namespace
@@ -208,7 +205,7 @@ void TTrackJob::PlayMedia(const std::string& path) {
 }
 
 int MusicWorkersRunning() {
-  return workersRunning.load() + AudioOpenersRunning();
+  return Workers().Running() + AudioOpenersRunning();
 }
 
 }  // namespace tovrin
