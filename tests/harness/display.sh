@@ -102,6 +102,42 @@ near() {
   done
 }
 pixel_near() { near "$(pixel "$1" "$2")" "$3"; }
+# leans "R G B" A B: the colour's component A (0..2) is well above B, lit,
+# and darker than a full 224 (a blurred, darkened backdrop of that colour).
+leans() {
+  local c=($1)
+  [ "${c[$2]}" -gt $((c[$3] + 40)) ] && [ "${c[$2]}" -gt 40 ] && [ "${c[$2]}" -lt 180 ]
+}
+
+# Portrait pairs. The caller fills `px` from `points` (three points across
+# the first picture, three across the second, then points that must be
+# black: bars and gap) and names its pictures' colours in the associative
+# array `rgb` (key: a sort prefix and the name, "1red"). pair_in_px is true
+# once the pairs of `expected_pairs` ("red+green blue+yellow") have each been
+# seen, as the same pair on two checks in a row (a transition that slides
+# the pictures is not taken for a pair); `seen` lists them, `wrong` holds a
+# pair out of that list (and ends the wait). Set seen=() wrong="" last=""
+# before the wait.
+colour_of() {  # the name of a sampled colour, or "-"
+  local name
+  for name in "${!rgb[@]}"; do
+    near "$1" "${rgb[$name]}" && { echo "${name:1}"; return; }
+  done
+  echo -
+}
+pair_in_px() {
+  local first second now p
+  first=$(colour_of "${px[0]}") second=$(colour_of "${px[3]}")
+  [ "$first" != - ] && [ "$second" != - ] || { last=""; return 1; }
+  [ "${px[1]}" = "${px[0]}" ] && [ "${px[2]}" = "${px[0]}" ] || { last=""; return 1; }
+  [ "${px[4]}" = "${px[3]}" ] && [ "${px[5]}" = "${px[3]}" ] || { last=""; return 1; }
+  for p in "${px[@]:6}"; do [ "$p" = "0 0 0" ] || { last=""; return 1; }; done
+  now="$first+$second"
+  [ "$now" = "$last" ] || { last=$now; return 1; }
+  [[ " $expected_pairs " == *" $now "* ]] || { wrong=$now; return 0; }
+  [[ " ${seen[*]} " == *" $now "* ]] || seen+=("$now")
+  [ "${#seen[@]}" -ge "$(wc -w <<<"$expected_pairs")" ]
+}
 # wait_pixel X Y "R G B": until the screen shows about that colour there.
 wait_pixel() { wait_for pixel_near "$@"; }
 # mean_of FILE [WxH+X+Y]: the mean brightness, 0..1, of the picture or a part.

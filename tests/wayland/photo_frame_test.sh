@@ -50,13 +50,7 @@ start_sway 1024x576 || skip "sway did not start: $(tail -5 "$tmp/sway.log")"
 
 # ---- portrait pairs
 declare -A rgb=([1red]="224 16 16" [2green]="16 224 16" [3blue]="16 16 224" [4yellow]="224 224 16")
-colour_of() {  # the name of a sampled colour, or "-"
-  local name
-  for name in "${!rgb[@]}"; do
-    near "$1" "${rgb[$name]}" && { echo "${name:1}"; return; }
-  done
-  echo -
-}
+expected_pairs="red+green blue+yellow"
 mkdir -p "$tmp/portraits" "$tmp/halves"
 for name in "${!rgb[@]}"; do
   convert -size 300x600 "xc:rgb(${rgb[$name]// /,})" "$tmp/portraits/$name.png"
@@ -67,26 +61,7 @@ done
 # each half: 109..396 and 626..913. Three points across each picture, then
 # the bars inside each half and the gap.
 points=(120,100 253,288 385,470 637,100 770,288 900,470 40,288 450,288 512,288 570,288 980,288)
-both_pairs_seen() {
-  sample "${points[@]}" || return 1
-  local first second now p
-  first=$(colour_of "${px[0]}") second=$(colour_of "${px[3]}")
-  # Each picture one colour of the list across its half, the bars and the
-  # gap black, and the same on two shots in a row: a transition that slides
-  # the pictures is not taken for a pair.
-  [ "$first" != - ] && [ "$second" != - ] || { last=""; return 1; }
-  [ "${px[1]}" = "${px[0]}" ] && [ "${px[2]}" = "${px[0]}" ] || { last=""; return 1; }
-  [ "${px[4]}" = "${px[3]}" ] && [ "${px[5]}" = "${px[3]}" ] || { last=""; return 1; }
-  for p in "${px[@]:6}"; do [ "$p" = "0 0 0" ] || { last=""; return 1; }; done
-  now="$first+$second"
-  [ "$now" = "$last" ] || { last=$now; return 1; }
-  case "$now" in
-    red+green | blue+yellow) ;;
-    *) wrong=$now && return 0 ;;
-  esac
-  [[ " ${seen[*]} " == *" $now "* ]] || seen+=("$now")
-  [ "${#seen[@]}" -ge 2 ]
-}
+both_pairs_seen() { sample "${points[@]}" && pair_in_px; }
 seen=() wrong="" last=""
 run_saver "$tmp/pairs"
 if ! wait_for -t 40 both_pairs_seen; then
@@ -102,12 +77,6 @@ stop_saver
 convert -size 150x600 xc:'rgb(224,16,16)' -size 150x600 xc:'rgb(16,16,224)' +append \
   "$tmp/halves/portrait.png"
 "$pack" --pictures "$tmp/halves" --player "$tovrin" --blur-backdrop --out "$tmp/blurred" >/dev/null
-# leans R G B A B: the colour's channel A is well above B, lit, and darker
-# than the picture's 224.
-leans() {
-  local c=($1)
-  [ "${c[$2]}" -gt $((c[$3] + 40)) ] && [ "${c[$2]}" -gt 40 ] && [ "${c[$2]}" -lt 180 ]
-}
 points=(440,288 584,288 20,20 180,288 350,570 680,10 850,288 1010,570)
 framed() {
   sample "${points[@]}" || return 1

@@ -21,12 +21,6 @@ convert -size 150x600 xc:'rgb(224,16,16)' -size 150x600 xc:'rgb(16,16,224)' +app
 "$pack" --pictures "$tmp/pictures" --player "$tovrin" --blur-backdrop --out "$tmp/framed" >/dev/null
 "$pack" --pictures "$tmp/pictures" --player "$tovrin" --out "$tmp/plain" >/dev/null
 
-# leans R G B A B: the colour's channel A is well above B, lit, and darker
-# than the picture's 224.
-leans() {
-  local c=($1)
-  [ "${c[$2]}" -gt $((c[$3] + 40)) ] && [ "${c[$2]}" -gt 40 ] && [ "${c[$2]}" -lt 180 ]
-}
 points=(325,300 475,300 20,20 120,300 240,590 560,10 680,300 790,590)
 framed() {
   shot "$tmp/shot.png" || return 1

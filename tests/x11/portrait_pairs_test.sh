@@ -16,13 +16,7 @@ arguments tovrin pack -- "$@"
 harness_begin pairs Xvfb import convert
 
 declare -A rgb=([1red]="224 16 16" [2green]="16 224 16" [3blue]="16 16 224" [4yellow]="224 224 16")
-colour_of() {  # the name of a sampled colour, or "-"
-  local name
-  for name in "${!rgb[@]}"; do
-    near "$1" "${rgb[$name]}" && { echo "${name:1}"; return; }
-  done
-  echo -
-}
+expected_pairs="red+green blue+yellow"
 
 # run_pairs SCREEN PICTURE_SIZE POINTS...: three points across the first
 # picture, three across the second, then points of the bars inside each
@@ -54,23 +48,7 @@ run_pairs() {
 both_pairs_seen() {
   shot "$tmp/shot.png" || return 1
   mapfile -t px < <(pixels_of "$tmp/shot.png" "${points[@]}")
-  local first second now
-  first=$(colour_of "${px[0]}") second=$(colour_of "${px[3]}")
-  # Between transitions: each picture one colour of the list across its
-  # half, the bars and the gap the background, and the same on two shots
-  # in a row (a transition that slides the pictures is not taken for a pair).
-  [ "$first" != - ] && [ "$second" != - ] || { last=""; return 1; }
-  [ "${px[1]}" = "${px[0]}" ] && [ "${px[2]}" = "${px[0]}" ] || { last=""; return 1; }
-  [ "${px[4]}" = "${px[3]}" ] && [ "${px[5]}" = "${px[3]}" ] || { last=""; return 1; }
-  for p in "${px[@]:6}"; do [ "$p" = "0 0 0" ] || { last=""; return 1; }; done
-  now="$first+$second"
-  [ "$now" = "$last" ] || { last=$now; return 1; }
-  case "$now" in
-    red+green | blue+yellow) ;;
-    *) wrong=$now && return 0 ;;
-  esac
-  [[ " ${seen[*]} " == *" $now "* ]] || seen+=("$now")
-  [ "${#seen[@]}" -ge 2 ]
+  pair_in_px
 }
 
 # Halves 507 wide with a gap of 10; 300x600 fitted to 288x576, centred in
