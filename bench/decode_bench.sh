@@ -12,15 +12,25 @@
 # absurd size, a JPEG XL bomb, a truncated HEIC, a HEIC grid on a huge
 # canvas) are each run once: time, memory and the exit status (1: refused).
 #
-#   bash bench/decode_bench.sh [TOVRIN_RENDER] [RUNS]
+# Last, big pictures, ours alone, each against the target it is held to:
+# a 62-megapixel LZW TIFF written as one strip against the same picture in
+# ordinary strips (fitted; target: at most 1.2 times the striped one's
+# memory), "Original Size" (--size-mode 1, prepared as the show prepares
+# it, --apart) of an 88-megapixel PNG and a 64-megapixel JPEG (target:
+# under 100 MB), and a 42-megapixel 16-bit interlaced PNG fitted (target:
+# under 150 MB).
+#
+#   bash bench/decode_bench.sh [TOVRIN_RENDER] [RUNS] [--big-only]
 #       (default build/tools/render/tovrin-render, 5 runs)
 # TOVRIN_PICTURES=DIR keeps the made pictures in DIR between runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 render=$(readlink -f "${1:-build/tools/render/tovrin-render}")
 runs=${2:-5}
+big_only=0
+[ "${3:-}" = --big-only ] && big_only=1
 [ -x "$render" ] || { echo "build tovrin-render first" >&2; exit 2; }
-for tool in vipsthumbnail convert heif-enc avifenc cjxl /usr/bin/time; do
+for tool in vipsthumbnail vips convert heif-enc avifenc cjxl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh)" >&2; exit 2; }
 done
 
@@ -65,6 +75,66 @@ measure() {
   echo "$(tail -n 1 "$tmp/time") $status" >>"$out"
 }
 column_median() { awk -v c="$2" '{ print $c }' "$1" | median; }  # column_median FILE COLUMN
+
+big_pictures() {
+  photo 9600 6464 "$pictures/src-9600x6464.png"
+  [ -s "$pictures/big-9600x6464-strips.tif" ] ||
+    convert "$pictures/src-9600x6464.png" -compress LZW "$pictures/big-9600x6464-strips.tif"
+  [ -s "$pictures/big-9600x6464-one-strip.tif" ] ||
+    convert "$pictures/src-9600x6464.png" -compress LZW -define tiff:rows-per-strip=6464 \
+      "$pictures/big-9600x6464-one-strip.tif"
+  # Too large for ImageMagick's default resources here: the 62-megapixel
+  # photo mirrored out to 88.
+  [ -s "$pictures/big-11000x8000.png" ] ||
+    vips embed "$pictures/src-9600x6464.png" "$pictures/big-11000x8000.png" 700 768 11000 8000 \
+      --extend mirror
+  photo 8000 8000 "$pictures/src-8000x8000.png"
+  [ -s "$pictures/big-8000x8000.jpg" ] ||
+    convert "$pictures/src-8000x8000.png" -quality 90 "$pictures/big-8000x8000.jpg"
+  photo 7920 5300 "$pictures/src-7920x5300.png"
+  [ -s "$pictures/big-7920x5300-interlaced16.png" ] ||
+    convert "$pictures/src-7920x5300.png" -depth 16 -interlace PNG \
+      "PNG48:$pictures/big-7920x5300-interlaced16.png"
+}
+
+# big NAME PICTURE TARGET_MB PREPARE_OPTIONS...: the median of RUNS runs;
+# TARGET_MB 0 prints no target. Sets big_mb to the median memory.
+big() {
+  local name=$1 picture=$2 target=$3
+  shift 3
+  rm -f "$tmp/big"
+  "$render" prepare --client 1920x1080 "$@" --in "$picture" --out "$tmp/big.ppm" >/dev/null 2>&1 || true
+  for _ in $(seq "$runs"); do
+    measure "$tmp/big" "$render" prepare --client 1920x1080 "$@" --in "$picture" --out "$tmp/big.ppm"
+  done
+  local t m status
+  t=$(column_median "$tmp/big" 1) m=$(column_median "$tmp/big" 2)
+  status=$(awk '$3 != 0 { s = $3 } END { print s + 0 }' "$tmp/big")
+  big_mb=$(awk -v m="$m" 'BEGIN { printf "%.1f", m / 1024 }')
+  awk -v n="$name" -v t="$t" -v m="$big_mb" -v s="$status" -v g="$target" 'BEGIN {
+    verdict = g == 0 ? "" : (s != 0 ? "refused" : (m < g ? "met" : "MISSED"))
+    printf "%-34s %8.2f %9.1f %7d %9s %8s\n", n, t, m, s, g == 0 ? "-" : "< " g, verdict }'
+}
+
+run_big() {
+  big_pictures
+  echo
+  printf '%-34s %8s %9s %7s %9s %8s\n' "big picture (1920x1080)" seconds MB status "target" ""
+  big "TIFF 62 MP LZW, strips" "$pictures/big-9600x6464-strips.tif" 0
+  local striped=$big_mb
+  big "TIFF 62 MP LZW, one strip" "$pictures/big-9600x6464-one-strip.tif" 0
+  awk -v a="$big_mb" -v b="$striped" 'BEGIN {
+    printf "%-34s %18.2f %17s %8s\n", "  one strip / strips (memory)", a / b, "<= 1.20",
+      a / b <= 1.2 ? "met" : "MISSED" }'
+  big "PNG 88 MP, Original Size" "$pictures/big-11000x8000.png" 100 --size-mode 1 --apart
+  big "JPEG 64 MP, Original Size" "$pictures/big-8000x8000.jpg" 100 --size-mode 1 --apart
+  big "PNG 42 MP 16-bit interlaced" "$pictures/big-7920x5300-interlaced16.png" 150
+}
+
+if [ "$big_only" = 1 ]; then
+  run_big
+  exit 0
+fi
 
 make_pictures
 printf '%-26s %10s %10s %7s %10s %10s %7s\n' picture "ours s" "vips s" ratio "ours MB" \
@@ -131,3 +201,5 @@ for file in "$bad"/giant.png "$bad"/absurd.avif "$bad"/truncated.heic "$bad"/gri
   awk -v n="$(basename "$file")" -v b="$(stat -c %s "$file")" -v t="$t" -v m="$m" -v s="$s" \
     'BEGIN { printf "%-26s %10d %10.2f %7.1f %8d\n", n, b, t, m / 1024, s }'
 done
+
+run_big

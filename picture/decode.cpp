@@ -27,6 +27,14 @@ QSize StoredNeed(const DecodeOptions& options, int w, int h, int orientation) {
   return need;
 }
 
+QRect AskedRegion(const DecodeOptions& options, QSize full) {
+  if (!options.region || full.isEmpty()) return {};
+  const QRect whole(QPoint(), full);
+  const QRect region = options.region(full) & whole;
+  if (region.isEmpty() || region == whole) return {};
+  return region;
+}
+
 int OrientationOf(FormatId format, const QByteArray& data) {
   const MemorySource source(data.constData(), static_cast<size_t>(data.size()));
   return ReadMetadata(FormatOf(format), source).orientation;
@@ -94,9 +102,26 @@ DecodedPicture DecodeWith(FormatId format, const QByteArray& data, const DecodeO
   Refuse();
 }
 
+// A decoder that does not decode a region by itself gives the whole
+// picture, and the region is cut from it here. A picture decoded reduced
+// is left whole: the region is in full-scale pixels.
+void CutRegion(DecodedPicture& decoded, const DecodeOptions& options) {
+  if (!options.region || !decoded.region.isNull() || decoded.image.isNull()) return;
+  const QSize full = decoded.declaredSize.isValid() ? decoded.declaredSize : decoded.image.size();
+  if (decoded.image.size() != full) return;
+  const QRect region = decoding::AskedRegion(options, full);
+  if (region.isNull()) return;
+  decoded.image = decoded.image.copy(region);
+  if (decoded.image.isNull()) throw PictureError("out of memory for the picture");
+  decoded.bitmap = nullptr;
+  decoded.declaredSize = full;
+  decoded.region = region;
+}
+
 DecodedPicture DecodeAs(FormatId format, const QByteArray& data, const DecodeOptions& options) {
   DecodedPicture decoded = DecodeWith(format, data, options);
   decoded.format = &FormatOf(format);
+  CutRegion(decoded, options);
   return decoded;
 }
 
@@ -151,6 +176,35 @@ QImage ApplyExifOrientation(const QImage& image, int orientation) {
   }
 }
 
+QRect StoredRegion(QRect upright, int w, int h, int orientation) {
+  if (upright.isEmpty()) return {};
+  // Where the upright pixel (x, y) was stored, for each orientation.
+  auto stored = [&](int x, int y) -> QPoint {
+    switch (orientation) {
+      case 2:
+        return {w - 1 - x, y};
+      case 3:
+        return {w - 1 - x, h - 1 - y};
+      case 4:
+        return {x, h - 1 - y};
+      case 5:
+        return {y, x};
+      case 6:
+        return {y, h - 1 - x};
+      case 7:
+        return {w - 1 - y, h - 1 - x};
+      case 8:
+        return {w - 1 - y, x};
+      default:
+        return {x, y};
+    }
+  };
+  const QPoint a = stored(upright.left(), upright.top());
+  const QPoint b = stored(upright.right(), upright.bottom());
+  return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+               QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
+}
+
 int ExifOrientation(const QByteArray& data, const QString& extension) {
   const PictureFormat* format = FormatOfBytes(data, extension);
   if (!format) return 1;
@@ -200,6 +254,7 @@ DecodedPicture DecodePictureFile(const QString& fileName, const DecodeOptions& o
       return DecodeAs(format->id, file.readAll(), options);
   }
   decoded.format = format;
+  CutRegion(decoded, options);
   return decoded;
 }
 

@@ -3,8 +3,11 @@
 // counts only for a format without one (TGA). One file per format:
 //
 //   jpeg.cpp   libjpeg-turbo (TurboJPEG), with reduced-size decoding
-//   png.cpp    libspng, row by row into an area-averaging shrinker
-//   tiff.cpp   libtiff, strip by strip (or by rows of tiles), likewise
+//   png.cpp    libspng, row by row into an area-averaging shrinker (an
+//              interlaced picture pass by pass)
+//   tiff.cpp   libtiff, strip by strip (or by rows of tiles), likewise;
+//              large strips a row at a time (tiff_rows.cpp reads those
+//              from the file a piece at a time)
 //   webp.cpp   libwebp, scaled by the library while decoding
 //   heif.cpp   libheif (HEIC, HEIF, AVIF), decoded whole, then shrunk
 //   jxl.cpp    libjxl, decoded whole, then shrunk
@@ -21,9 +24,10 @@
 // Every decoder works on the file's bytes and checks the declared
 // dimensions before it allocates anything: against kMaxPicturePixels what
 // must be held whole, against MaxStreamedPixels() what is shrunk while it
-// is decoded (only the shrunk picture and a few source rows are held). And
-// every read is bounds-checked: a damaged file is refused with PictureError
-// or shows what decodes, it never reads outside its data. A file whose
+// is decoded, or of which only a region is kept (only the shrunk picture
+// or the region and a few source rows are held). And every read is
+// bounds-checked: a damaged file is refused with PictureError or shows what
+// decodes, it never reads outside its data. A file whose
 // signature matches no format of the table is refused whatever its name; a
 // signature that lies is refused by the decoder it leads to.
 #pragma once
@@ -32,6 +36,7 @@
 #include <QColor>
 #include <QIODevice>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <cstdint>
@@ -78,6 +83,14 @@ struct DecodeOptions {
   // at least that large (JPEG by a scale of 1/2..1/8, WebP to that size, the
   // others by an integer factor, averaging). Unset: full size.
   std::function<QSize(QSize)> neededSize;
+  // Given the full size a picture declares (upright), the part of it that
+  // will be seen (a picture shown at its original size on a smaller
+  // screen). JPEG, PNG and TIFF then decode only that part, at full scale,
+  // and neededSize is not asked; the others decode whole and the part is
+  // cut from them. Only the part is held, so it is the streamed limit that
+  // bounds the picture. DecodedPicture::region says what the image holds.
+  // Unset, or a rectangle covering the picture: all of it.
+  std::function<QRect(QSize)> region;
 };
 
 struct DecodedPicture {
@@ -87,6 +100,9 @@ struct DecodedPicture {
 
   QImage image;
   QSize declaredSize;  // the file's own size, upright (differs after a reduced decode)
+  // After a region decode (DecodeOptions::region), where the image lies in
+  // the declared picture; null when it is all of it.
+  QRect region;
   // The image's pixels as a bitmap when the decoder wrote them into one
   // (the image wraps it), so that fitting reads them without a copy.
   std::shared_ptr<const Bitmap> bitmap;
@@ -104,6 +120,11 @@ int ExifOrientation(const QByteArray& data, const QString& extension);
 // The stored image turned upright for that orientation (5 to 8 swap the
 // sides); other values leave it as it is.
 QImage ApplyExifOrientation(const QImage& image, int orientation);
+
+// The part of a picture stored as `storedW` x `storedH` that
+// ApplyExifOrientation turns into `upright` (a rectangle of the upright
+// picture): a region decode reads that part as stored, then turns it.
+QRect StoredRegion(QRect upright, int storedW, int storedH, int orientation);
 
 // The format `data` is decoded as (see FormatOfFile); null: refused.
 const PictureFormat* PictureFormatOf(const QByteArray& data, const QString& extension);

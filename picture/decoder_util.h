@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,11 @@ QImage NewImage(int w, int h, QImage::Format format);
 // The size asked for, in the stored orientation of a picture stored as
 // w x h that `orientation` (EXIF values) turns upright.
 QSize StoredNeed(const DecodeOptions& options, int w, int h, int orientation);
+
+// The region asked for (DecodeOptions::region) of a picture of that upright
+// size, clipped to it; null when none is asked, when it covers the whole
+// picture, or when nothing of it is left.
+QRect AskedRegion(const DecodeOptions& options, QSize full);
 
 inline QSize Upright(int w, int h, int orientation) {
   return orientation >= 5 ? QSize(h, w) : QSize(w, h);

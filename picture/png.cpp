@@ -1,12 +1,12 @@
-// PNG through libspng, row by row into the shrinker (interlaced pictures
-// are held whole); damaged ancillary chunks that libspng refuses go to the
-// toolkit's reader.
+// PNG through libspng, row by row into the shrinker (an interlaced
+// picture's passes into one that sums them where they fall), keeping only
+// the rows and columns of a region when one is asked; damaged ancillary
+// chunks that libspng refuses go to the toolkit's reader.
 #include <spng.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "picture/decoder_util.h"
@@ -100,46 +100,70 @@ DecodedPicture DecodePngFrom(QIODevice& in, const DecodeOptions& options) {
     return OrientationFromTiffBlock(reinterpret_cast<const uint8_t*>(exif.data), exif.length);
   };
 
-  std::optional<AreaShrinker> shrinker;
-  int turn = 1;
-  auto add = [&](const uint8_t* row) {
-    if (deep) {
-      shrinker->AddRow(reinterpret_cast<const uint16_t*>(row));
-    } else {
-      shrinker->AddRow(row);
-    }
-  };
+  if (spng_decode_image(ctx.get(), nullptr, 0, format,
+                        SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
+    return PngByToolkit(in);
+  const int turn = orientation();
+  const QRect region = AskedRegion(options, Upright(w, h, turn));
+  const QRect part = region.isNull() ? QRect(0, 0, w, h) : StoredRegion(region, w, h, turn);
+  const QSize out =
+      region.isNull() ? ShrinkTarget({w, h}, StoredNeed(options, w, h, turn)) : part.size();
+  std::vector<uint16_t> row((rowBytes + 1) / 2);  // 16-bit aligned
+  // The part's first pixel in the row.
+  const size_t left = static_cast<size_t>(part.left()) * 4;
+  const uint16_t* deepRow = row.data() + left;
+  const uint8_t* row8 = reinterpret_cast<const uint8_t*>(row.data()) + left;
+  int decoded = 0;
+  QImage image;
   if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-    if (spng_decode_image(ctx.get(), nullptr, 0, format,
-                          SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0)
-      return PngByToolkit(in);
-    turn = orientation();
-    shrinker.emplace(w, h, ShrinkTarget({w, h}, StoredNeed(options, w, h, turn)), 4, alpha, false);
-    std::vector<uint16_t> row((rowBytes + 1) / 2);  // 16-bit aligned
-    for (;;) {
+    AreaShrinker shrinker(part.width(), part.height(), out, 4, alpha, false);
+    for (int y = 0; y <= part.bottom(); ++y) {
       const int rc = spng_decode_row(ctx.get(), row.data(), rowBytes);
       if (rc != 0 && rc != SPNG_EOI) break;  // damaged or truncated: what decoded is shown
-      add(reinterpret_cast<const uint8_t*>(row.data()));
+      ++decoded;
+      if (y >= part.top()) {
+        if (deep) {
+          shrinker.AddRow(deepRow);
+        } else {
+          shrinker.AddRow(row8);
+        }
+      }
       if (rc == SPNG_EOI) break;
     }
+    image = shrinker.Finish();
   } else {
-    // Interlaced rows arrive in seven passes over the whole picture, so it
-    // is held whole.
-    CheckPictureSize(w, h);
-    std::vector<uint8_t> image;
-    try {
-      image.assign(rowBytes * static_cast<size_t>(h), 0);
-    } catch (const std::bad_alloc&) {
-      throw PictureError("out of memory for the picture");
+    // The seven passes each bring every few pixels of every few rows, in
+    // place in a whole-width row; they are summed where they belong.
+    static constexpr int kFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+    static constexpr int kColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+    ScatterShrinker shrinker(part.width(), part.height(), out, 4, alpha);
+    for (;;) {
+      spng_row_info info{};
+      if (spng_get_row_info(ctx.get(), &info) != 0) break;
+      const int rc = spng_decode_row(ctx.get(), row.data(), rowBytes);
+      if (rc != 0 && rc != SPNG_EOI) break;
+      ++decoded;
+      const int y = static_cast<int>(info.row_num);
+      if (info.pass >= 0 && info.pass < 7 && y >= part.top() && y <= part.bottom()) {
+        const int step = kColumnStep[info.pass];
+        // The pass's first column at or after the part's left edge.
+        const int first = kFirstColumn[info.pass];
+        const int x = first >= part.left() ? first - part.left()
+                                           : (step - (part.left() - first) % step) % step;
+        if (deep) {
+          shrinker.AddPixels(deepRow, y - part.top(), x, step);
+        } else {
+          shrinker.AddPixels(row8, y - part.top(), x, step);
+        }
+      }
+      if (rc == SPNG_EOI) break;
     }
-    if (spng_decode_image(ctx.get(), image.data(), image.size(), format, SPNG_DECODE_TRNS) != 0)
-      return PngByToolkit(in);
-    turn = orientation();
-    shrinker.emplace(w, h, ShrinkTarget({w, h}, StoredNeed(options, w, h, turn)), 4, alpha, false);
-    for (int y = 0; y < h; ++y) add(image.data() + rowBytes * static_cast<size_t>(y));
+    image = shrinker.Finish();
   }
-  if (shrinker->RowsAdded() == 0) throw PictureError("damaged PNG picture");
-  return {ApplyExifOrientation(shrinker->Finish(), turn), Upright(w, h, turn)};
+  if (decoded == 0) throw PictureError("damaged PNG picture");
+  DecodedPicture result(ApplyExifOrientation(image, turn), Upright(w, h, turn));
+  result.region = region;
+  return result;
 }
 
 }  // namespace tovrin

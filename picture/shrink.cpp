@@ -124,4 +124,120 @@ QImage AreaShrinker::Finish() {
   return out_;
 }
 
+namespace {
+
+// Source pixel i spans [i * out, (i + 1) * out), output pixel j spans
+// [j * source, (j + 1) * source): each source pixel's first output pixel
+// and its two shares, as fractions of an output pixel.
+void Shares(int source, int out, std::vector<int32_t>& start, std::vector<float> (&share)[2]) {
+  start.resize(static_cast<size_t>(source));
+  share[0].resize(static_cast<size_t>(source));
+  share[1].resize(static_cast<size_t>(source));
+  for (int i = 0; i < source; ++i) {
+    const int64_t from = int64_t{i} * out;
+    const auto j = static_cast<int32_t>(from / source);
+    const int64_t first = std::min<int64_t>(int64_t{j + 1} * source - from, out);
+    start[i] = j;
+    share[0][i] = static_cast<float>(static_cast<double>(first) / source);
+    share[1][i] = static_cast<float>(static_cast<double>(out - first) / source);
+  }
+}
+
+uint8_t To8(double v) {
+  return static_cast<uint8_t>(std::clamp(v + 0.5, 0.0, 255.0));
+}
+
+}  // namespace
+
+ScatterShrinker::ScatterShrinker(int width, int height, QSize out, int channels, bool alpha)
+    : width_(width), height_(height), channels_(channels), alpha_(alpha && channels == 4) {
+  const int ow = std::clamp(out.width(), 1, width), oh = std::clamp(out.height(), 1, height);
+  CheckPictureSize(ow, oh);
+  out_ = QImage(ow, oh, alpha_ ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGB888);
+  if (out_.isNull()) throw PictureError("out of memory for the picture");
+  out_.fill(0);
+  direct_ = ow == width && oh == height;
+  if (direct_) return;
+  try {
+    Shares(width, ow, column_, columnShare_);
+    Shares(height, oh, row_, rowShare_);
+    sums_.assign(static_cast<size_t>(ow) * static_cast<size_t>(oh) * (alpha_ ? 4 : 3), 0.0f);
+  } catch (const std::bad_alloc&) {
+    throw PictureError("out of memory for the picture");
+  }
+}
+
+void ScatterShrinker::AddPixels(const uint8_t* row, int y, int x, int step) {
+  Add(row, y, x, step, 255);
+}
+
+void ScatterShrinker::AddPixels(const uint16_t* row, int y, int x, int step) {
+  Add(row, y, x, step, 65535);
+}
+
+template <typename T>
+void ScatterShrinker::Add(const T* row, int y, int x, int step, double maxValue) {
+  if (y < 0 || y >= height_ || x < 0 || step <= 0) return;
+  const int c = channels_;
+  if (direct_) {
+    // The formulas AreaShrinker's come to at full size.
+    uint8_t* d = out_.scanLine(y);
+    const double colour = 255.0 / (alpha_ ? maxValue * maxValue : maxValue);
+    const double grey = 255.0 / maxValue;
+    for (; x < width_; x += step) {
+      const T* p = row + static_cast<size_t>(x) * c;
+      if (alpha_) {
+        const double a = p[3];
+        d[4 * x] = To8(p[0] * a * colour);
+        d[4 * x + 1] = To8(p[1] * a * colour);
+        d[4 * x + 2] = To8(p[2] * a * colour);
+        d[4 * x + 3] = To8(a * grey);
+      } else {
+        d[3 * x] = To8(p[0] * grey);
+        d[3 * x + 1] = To8(p[1] * grey);
+        d[3 * x + 2] = To8(p[2] * grey);
+      }
+    }
+    return;
+  }
+  const int ow = out_.width(), n = alpha_ ? 4 : 3;
+  // Sums in units of the full value: colours times alpha over maxValue
+  // squared, so that every sum stays within 0..1.
+  const double scale = 1.0 / maxValue;
+  const int32_t j = row_[y];
+  const float rowWeight[2] = {rowShare_[0][y], rowShare_[1][y]};
+  for (; x < width_; x += step) {
+    const T* p = row + static_cast<size_t>(x) * c;
+    float v[4];
+    const double a = alpha_ ? p[3] * scale : 1.0;
+    v[0] = static_cast<float>(p[0] * scale * a);
+    v[1] = static_cast<float>(p[1] * scale * a);
+    v[2] = static_cast<float>(p[2] * scale * a);
+    v[3] = static_cast<float>(a);
+    const int32_t i = column_[x];
+    for (int dy = 0; dy < 2; ++dy) {
+      if (rowWeight[dy] <= 0.0f) continue;
+      float* s = sums_.data() + (static_cast<size_t>(j + dy) * ow + i) * n;
+      for (int dx = 0; dx < 2; ++dx, s += n) {
+        const float weight = rowWeight[dy] * columnShare_[dx][x];
+        if (weight <= 0.0f) continue;
+        for (int k = 0; k < n; ++k) s[k] += v[k] * weight;
+      }
+    }
+  }
+}
+
+QImage ScatterShrinker::Finish() {
+  if (direct_) return out_;
+  const int ow = out_.width(), oh = out_.height(), n = alpha_ ? 4 : 3;
+  const float* s = sums_.data();
+  for (int y = 0; y < oh; ++y) {
+    uint8_t* d = out_.scanLine(y);
+    for (int x = 0; x < ow; ++x, s += n, d += n)
+      for (int k = 0; k < n; ++k) d[k] = To8(s[k] * 255.0);
+  }
+  sums_ = {};
+  return out_;
+}
+
 }  // namespace tovrin

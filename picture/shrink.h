@@ -57,4 +57,38 @@ class AreaShrinker {
   int currentRow_ = 0;
 };
 
+// The same averages for a source whose pixels arrive scattered over
+// passes (an interlaced PNG sends every eighth pixel of every eighth row
+// first, and so on), each pixel once. Every output row stays open until
+// the end, so the sums of the whole output are held, as floats (the
+// averages agree with AreaShrinker's to about one step in 255). At full
+// size the pixels go straight into the output, the same as AreaShrinker
+// gives.
+class ScatterShrinker {
+ public:
+  // As AreaShrinker: `channels` 3 or 4, colours weighted by alpha when
+  // `alpha`; the source is never premultiplied.
+  ScatterShrinker(int width, int height, QSize out, int channels, bool alpha);
+
+  // Source row `y` from column `x` on, every `step` columns; `row` holds
+  // the whole source row (`width` pixels) with those pixels in place.
+  void AddPixels(const uint8_t* row, int y, int x, int step);
+  void AddPixels(const uint16_t* row, int y, int x, int step);
+
+  QImage Finish();
+
+ private:
+  template <typename T>
+  void Add(const T* row, int y, int x, int step, double maxValue);
+
+  int width_, height_, channels_;
+  bool alpha_, direct_;
+  QImage out_;
+  // Per source column and row: the output column (row) it starts in, and
+  // its weights there and in the next one (fractions of the output pixel).
+  std::vector<int32_t> column_, row_;
+  std::vector<float> columnShare_[2], rowShare_[2];
+  std::vector<float> sums_;  // per output pixel: colours weighted by alpha, alpha
+};
+
 }  // namespace tovrin

@@ -1,6 +1,7 @@
 // TIFF through libtiff, a strip (or a row of tiles) at a time into the
-// shrinker; sample layouts libtiff cannot turn into colours go to the
-// toolkit's reader.
+// shrinker, or a row at a time when the strips are large; only the rows and
+// columns of a region are kept when one is asked; sample layouts libtiff cannot turn into colours
+// go to the toolkit's reader.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "picture/decoder_util.h"
 #include "picture/shrink.h"
+#include "picture/tiff_rows.h"
 
 namespace tovrin {
 using namespace decoding;
@@ -46,6 +48,39 @@ void TiffUnmap(thandle_t, void*, toff_t) {}
 
 int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) {
   return 1;  // handled: nothing is printed
+}
+
+// Strips up to this many pixels (a megapixel at the usual limit) are
+// decoded whole into a raster; larger ones a row at a time when they can be
+// (ReadsByScanline).
+int64_t BandPixels() {
+  return MaxPicturePixels() / 64;
+}
+
+// Whether the picture's strips can be read a row at a time from where the
+// last row ended, and its rows turned into colours one by one: stripped,
+// one plane, compressed (if at all) by a codec that decodes row by row.
+// YCbCr (JPEG in TIFF among others) groups rows by its subsampling and
+// stays with whole strips.
+bool ReadsByScanline(TIFF* tif, const TIFFRGBAImage& img, int width) {
+  if (TIFFIsTiled(tif) || !img.isContig || img.put.contig == nullptr) return false;
+  if (img.photometric == PHOTOMETRIC_YCBCR) return false;
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  switch (compression) {
+    case COMPRESSION_NONE:
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+      break;
+    default:
+      return false;
+  }
+  // A row of at most 16 samples of 32 bits per pixel: a header claiming
+  // more is not read this way.
+  const uint64_t scanline = TIFFScanlineSize64(tif);
+  return scanline > 0 && scanline <= uint64_t{64} * static_cast<uint64_t>(width);
 }
 
 struct TiffCloser {
@@ -94,7 +129,17 @@ DecodedPicture DecodeTiffFrom(QIODevice& in, const DecodeOptions& options) {
   img.orientation = ORIENTATION_TOPLEFT;
   img.req_orientation = ORIENTATION_TOPLEFT;
 
-  // Read a strip (or a row of tiles) at a time: each is decoded once.
+  const QRect region = AskedRegion(options, Upright(w, h, orientation));
+  const QRect part = region.isNull() ? QRect(0, 0, w, h) : StoredRegion(region, w, h, orientation);
+  const QSize out =
+      region.isNull() ? ShrinkTarget({w, h}, StoredNeed(options, w, h, orientation)) : part.size();
+  // The library hands over colours already weighted by alpha.
+  AreaShrinker shrinker(part.width(), part.height(), out, 4, img.alpha != 0, true);
+  auto add = [&](const uint32_t* row) {
+    shrinker.AddRow(reinterpret_cast<const uint8_t*>(row + part.left()));
+  };
+
+  // A strip (or a row of tiles) at a time: each is decoded once.
   uint32_t band = 0;
   if (TIFFIsTiled(tif.get())) {
     TIFFGetField(tif.get(), TIFFTAG_TILELENGTH, &band);
@@ -102,29 +147,59 @@ DecodedPicture DecodeTiffFrom(QIODevice& in, const DecodeOptions& options) {
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ROWSPERSTRIP, &band);
   }
   band = std::clamp<uint32_t>(band, 1, static_cast<uint32_t>(h));
-  if (int64_t{band} * w > MaxPicturePixels())
-    throw PictureError("the picture's strips are too large");
-  std::vector<uint32_t> raster;
-  try {
-    raster.resize(static_cast<size_t>(band) * static_cast<size_t>(w));
-  } catch (const std::bad_alloc&) {
-    throw PictureError("out of memory for the picture");
+  int decoded = 0;
+  if (int64_t{band} * w > BandPixels() && ReadsByScanline(tif.get(), img, w)) {
+    // Strips this large (a whole picture in one, say) are read a row at a
+    // time instead, each row turned into colours by the library's own
+    // converter. The rows come from our own reader, which holds a piece of
+    // the file at a time; codings it does not read go to the library's,
+    // which holds a strip's compressed data whole.
+    const std::unique_ptr<TiffRowReader> reader = TiffRowReader::Make(tif.get(), in);
+    std::vector<uint8_t> scanline;
+    std::vector<uint32_t> colours;
+    try {
+      scanline.resize(static_cast<size_t>(TIFFScanlineSize64(tif.get())));
+      colours.resize(static_cast<size_t>(w));
+    } catch (const std::bad_alloc&) {
+      throw PictureError("out of memory for the picture");
+    }
+    for (int y = 0; y <= part.bottom(); ++y) {
+      if (reader ? !reader->Next(scanline.data())
+                 : TIFFReadScanline(tif.get(), scanline.data(), static_cast<uint32_t>(y), 0) < 0)
+        break;
+      ++decoded;
+      if (y < part.top()) continue;
+      img.put.contig(&img, colours.data(), 0, 0, static_cast<uint32_t>(w), 1, 0, 0,
+                     scanline.data());
+      add(colours.data());
+    }
+  } else {
+    if (int64_t{band} * w > MaxPicturePixels())
+      throw PictureError("the picture's strips are too large");
+    std::vector<uint32_t> raster;
+    try {
+      raster.resize(static_cast<size_t>(band) * static_cast<size_t>(w));
+    } catch (const std::bad_alloc&) {
+      throw PictureError("out of memory for the picture");
+    }
+    // From the region's first row, up to each band's end.
+    const int end = part.bottom() + 1;
+    for (int y = part.top(); y < end;) {
+      const int rows = std::min<int>(static_cast<int>(band) - y % static_cast<int>(band), end - y);
+      img.row_offset = y;
+      img.col_offset = 0;
+      if (!TIFFRGBAImageGet(&img, raster.data(), static_cast<uint32_t>(w),
+                            static_cast<uint32_t>(rows)))
+        break;  // damaged: what decoded is shown
+      for (int r = 0; r < rows; ++r) add(raster.data() + static_cast<size_t>(r) * w);
+      decoded += rows;
+      y += rows;
+    }
   }
-  const QSize need = StoredNeed(options, w, h, orientation);
-  // The library hands over colours already weighted by alpha.
-  AreaShrinker shrinker(w, h, ShrinkTarget({w, h}, need), 4, img.alpha != 0, true);
-  for (int y = 0; y < h; y += static_cast<int>(band)) {
-    const int rows = std::min<int>(static_cast<int>(band), h - y);
-    img.row_offset = y;
-    img.col_offset = 0;
-    if (!TIFFRGBAImageGet(&img, raster.data(), static_cast<uint32_t>(w),
-                          static_cast<uint32_t>(rows)))
-      break;  // damaged: what decoded is shown
-    for (int r = 0; r < rows; ++r)
-      shrinker.AddRow(reinterpret_cast<const uint8_t*>(raster.data() + static_cast<size_t>(r) * w));
-  }
-  if (shrinker.RowsAdded() == 0) throw PictureError("damaged TIFF picture");
-  return {ApplyExifOrientation(shrinker.Finish(), orientation), Upright(w, h, orientation)};
+  if (decoded == 0) throw PictureError("damaged TIFF picture");
+  DecodedPicture result(ApplyExifOrientation(shrinker.Finish(), orientation),
+                        Upright(w, h, orientation));
+  result.region = region;
+  return result;
 }
-
 }  // namespace tovrin

@@ -21,7 +21,7 @@ packages=(
   # Wayland: the compositor for the tests, screenshots, keys.
   sway grim wtype swayidle qt6-wayland
   # Pictures: decoders, their encoders for test fixtures, the loader to beat.
-  libspng-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev
+  libspng-dev libwebp-dev libtiff-dev libheif-dev libjxl-dev zlib1g-dev
   libheif-examples libavif-bin libjxl-tools libvips-tools
   # A share that stops answering, for the tests in tests/stuck.
   libfuse3-dev fuse3

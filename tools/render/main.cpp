@@ -33,7 +33,7 @@ const Command kCommands[] = {
      "      [--caption TEXT --caption-position 1..5 [--caption-x X --caption-y Y]\n"
      "       [--font NAME --font-size PT]] [--random-placement [--seed K]]\n"
      "      [--backdrop PIC --backdrop-mode 1|2] [--pad-to-client] [--previous PIC]\n"
-     "      --in PIC --out OUT",
+     "      [--apart] --in PIC --out OUT",
      "the display control's loading and preparation of PIC for a control of WxH"},
 };
 

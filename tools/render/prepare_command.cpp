@@ -2,22 +2,28 @@
 //     [--caption TEXT --caption-position 1..5 [--caption-x X --caption-y Y]
 //      [--font NAME --font-size PT]] [--random-placement [--seed K]]
 //     [--backdrop PIC --backdrop-mode 1|2] [--pad-to-client] [--previous PIC]
-//     --in PIC --out OUT.png|.bmp|.jpg|.ppm
+//     [--apart] --in PIC --out OUT.png|.bmp|.jpg|.ppm
 //
 // A control of the client size (offscreen, AutoSize off) with those fields
 // loads --previous first when given, then --in, and the resulting Picture
-// is written in the format the output's extension names. The caption is drawn in white; --color is
+// is written in the format the output's extension names. With --apart the
+// pictures are prepared apart from the control from a snapshot of its
+// fields, as the show's preparing thread does (which decodes only the part
+// of a large picture that Original Size shows). The caption is drawn in white; --color is
 // the control's colour (default black). Exit status: 0 done, 1 a picture cannot be loaded or the
 // output cannot be written, 2 bad arguments.
 #include "tools/render/prepare_command.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <new>
+#include <optional>
 
 #include "base/random.h"
 #include "picture/decode.h"
 #include "tools/render/image_io.h"
 #include "tools/render/options.h"
+#include "transition/control/picture_loading.h"
 #include "transition/control/pivrascreen.h"
 
 namespace tovrin::tools {
@@ -53,7 +59,7 @@ int RunPrepare(const Args& args) {
       args,
       {"client", "size-mode", "color", "caption", "caption-position", "caption-x", "caption-y",
        "font", "font-size", "seed", "backdrop", "backdrop-mode", "previous", "in", "out"},
-      {"random-placement", "pad-to-client"});
+      {"random-placement", "pad-to-client", "apart"});
   const std::string client = o.Required("client");
   const std::string in = o.Required("in");
   const std::string out = o.Required("out");
@@ -118,6 +124,35 @@ int RunPrepare(const Args& args) {
     // A missing JPEG loads nothing and raises nothing.
     if (!screen.Backdrop.HasGraphic()) return Fail(CannotLoad(*backdrop), 1);
     screen.BackdropMode = static_cast<uint8_t>(*backdropMode);
+  }
+  if (o.Flag("apart")) {
+    const PrepareParams params = screen.PreparationParams();
+    std::optional<QSize> previous;
+    auto drawSpot = [&params](QSize size) {
+      const int32_t x = Random(params.cw - size.width());  // x is drawn first
+      return QPoint(x, Random(params.ch - size.height()));
+    };
+    std::optional<PreparedPicture> prepared;
+    auto prepare = [&](const std::string& path) {
+      try {
+        prepared = PreparePicture({QString::fromStdString(path), 0}, params, previous, drawSpot);
+      } catch (const PictureError& e) {
+        return "cannot load " + path + ": " + e.what();
+      } catch (const std::bad_alloc&) {
+        return "cannot load " + path + ": out of memory";
+      }
+      if (!prepared) return CannotLoad(path).empty() ? "cannot load " + path : CannotLoad(path);
+      previous = prepared->previous;
+      return std::string();
+    };
+    if (const auto file = o.Get("previous")) {
+      const std::string why = prepare(*file);
+      if (!why.empty()) return Fail(why, 1);
+    }
+    const std::string why = prepare(in);
+    if (!why.empty()) return Fail(why, 1);
+    if (!WriteImage(prepared->image, out, &error)) return Fail(error, 1);
+    return 0;
   }
   // LoadPicture swallows every error; a load that never replaced the picture
   // failed, and only then is the reason looked for.

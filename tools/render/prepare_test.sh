@@ -74,6 +74,25 @@ convert -size 900x800 xc:red -size 900x800 xc:blue -append "$tmp/stored.jpg"
 case "$(pixel "$tmp/t.png" 100,225)" in srgb\(0,0,25[0-5]\) | srgb\(0,0,24[0-9]\)) ;; *) fail "exif: blue not on the left" ;; esac
 case "$(pixel "$tmp/t.png" 700,225)" in srgb\(25[0-5],0,0\) | srgb\(24[0-9],0,0\)) ;; *) fail "exif: red not on the right" ;; esac
 
+# --apart prepares as the show's preparing thread does, which in Original
+# Size decodes only the part that is seen: the same picture as the
+# control's own loading, for a picture longer on both sides, on one (the
+# shorter centred), and turned by its EXIF orientation.
+convert -seed 3 -size 1300x700 plasma:fractal +noise Gaussian "$tmp/big.png"
+convert "$tmp/big.png" -quality 90 "$tmp/big.jpg"
+convert "$tmp/big.png" -crop 500x700+0+0 +repage "$tmp/tall.png"
+{
+  head -c 2 "$tmp/big.jpg"
+  printf '\xff\xe1\x00\x22Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0'
+  tail -c +3 "$tmp/big.jpg"
+} >"$tmp/big-turned.jpg"
+for f in big.png big.jpg tall.png big-turned.jpg; do
+  "$tool" prepare --client 800x600 --size-mode 1 --in "$tmp/$f" --out "$tmp/o1.png" &&
+    "$tool" prepare --client 800x600 --size-mode 1 --apart --in "$tmp/$f" --out "$tmp/o2.png" ||
+    fail "apart $f exit"
+  [ "$(compare -metric AE "$tmp/o1.png" "$tmp/o2.png" null: 2>&1)" = 0 ] || fail "apart $f differs"
+done
+
 # The file's signature picks the decoder, not its name: pictures of other
 # formats named .jpg are prepared; bytes of no known format are refused
 # with one line, whatever they are named.

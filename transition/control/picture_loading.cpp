@@ -72,7 +72,8 @@ bool IsRegularFile(const QString& fileName) {
 }
 
 bool LoadSource(QColor color, TPicture& picture, const PictureSource& source,
-                const std::function<QSize(QSize)>& neededSize) {
+                const std::function<QSize(QSize)>& neededSize,
+                const std::function<QRect(QSize)>& region = {}) {
   QString fileName = source.fileName;
   if (source.resolve && !source.resolve(fileName)) return false;
   const QString ext = PictureExtension(fileName);
@@ -82,6 +83,7 @@ bool LoadSource(QColor color, TPicture& picture, const PictureSource& source,
   DecodeOptions options;
   options.background = color;
   options.neededSize = neededSize;
+  options.region = region;
   DecodedPicture decoded =
       source.xorMask == 0 ? DecodePictureFile(fileName, options)
                           : DecodePicture(ReadUnmasked(fileName, source.xorMask), ext, options);
@@ -152,10 +154,26 @@ QSize NeededDecodeSize(QSize full, const PrepareParams& c) {
   return fitted.width() < full.width() ? fitted : full;
 }
 
+QRect VisibleDecodeRegion(QSize full, const PrepareParams& c) {
+  const QRect whole(QPoint(), full);
+  // As FitPictureSize's Original Size cut: a longer side around its
+  // centre, a shorter one whole. Only when the control keeps its size.
+  if (!c.reducedDecode || c.sizeMode != 1 || c.cw <= 0 || c.ch <= 0) return whole;
+  auto axis = [](int p, int cs) { return p > cs ? std::pair((p - cs) / 2, cs) : std::pair(0, p); };
+  const auto [x, w] = axis(full.width(), c.cw);
+  const auto [y, h] = axis(full.height(), c.ch);
+  return {x, y, w, h};
+}
+
 bool DecodeAndFit(TPicture& picture, const PictureSource& source, const PrepareParams& params,
                   Rect* content) {
-  if (!LoadSource(params.color, picture, source,
-                  [&params](QSize full) { return NeededDecodeSize(full, params); })) {
+  // In Original Size only the part that will be seen is decoded (the
+  // fitting step then cuts nothing more, the part lying where a cut of the
+  // whole would put it).
+  if (!LoadSource(
+          params.color, picture, source,
+          [&params](QSize full) { return NeededDecodeSize(full, params); },
+          [&params](QSize full) { return VisibleDecodeRegion(full, params); })) {
     return false;
   }
   if (!picture.HasGraphic()) return false;
@@ -341,7 +359,9 @@ void FitPictureSize(TPicture& picture, const PrepareParams& c, Rect* content) {
                                 ? image
                                 : image.convertToFormat(QImage::Format_RGB888);
       // Per axis: a longer side is cut around its centre, a shorter one is
-      // centred.
+      // centred. After a region decode (VisibleDecodeRegion) the image is
+      // that cut already: on a longer side it is as long as the control, so
+      // it is taken whole and lands where the cut would put it.
       auto axis = [](int32_t p, int32_t cs, int32_t& target, int32_t& from, int32_t& length) {
         if (p > cs) {
           target = 0;
