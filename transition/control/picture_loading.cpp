@@ -218,16 +218,21 @@ PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& given, 
                        : PlacedPictureRect(content ? *content : out.pictureRect, placed + after,
                                            fitted.Graphic());
   out.captionFree = CaptionFreePicture(beforeCaption, after, fitted.Graphic(), out.placedRect);
+  HandOver(fitted, params, previous, out);
+  return out;
+}
+
+void HandOver(TPicture& picture, const PrepareParams& params, std::optional<QSize> previous,
+              PreparedPicture& out) {
   // The control takes the picture's pixels as they are for its transition,
   // so the copy into a bitmap (if any is left to make) is made here.
-  if (fitted.HasGraphic() && !fitted.SharedBitmap())
-    fitted.Assign(ImageToBitmap(fitted.TakeGraphic()));
-  out.image = fitted.Graphic();
-  out.bitmap = fitted.SharedBitmap();
+  if (picture.HasGraphic() && !picture.SharedBitmap())
+    picture.Assign(ImageToBitmap(picture.TakeGraphic()));
+  out.image = picture.Graphic();
+  out.bitmap = picture.SharedBitmap();
   out.previous = previous;
   out.cw = params.cw;
   out.ch = params.ch;
-  return out;
 }
 
 std::optional<PreparedPicture> PreparePicture(const PictureSource& source,

@@ -159,6 +159,11 @@ bool PlacesAtRandom(QSize picture, const PrepareParams& params);
 PreparedPicture FinishPreparation(TPicture& fitted, const PrepareParams& params, QPoint spot,
                                   std::optional<QSize> previous, const Rect* content = nullptr);
 
+// The last step: the finished picture into `out` as a bitmap the control
+// shows without a copy, with the size it was prepared for.
+void HandOver(TPicture& picture, const PrepareParams& params, std::optional<QSize> previous,
+              PreparedPicture& out);
+
 // Every step on the calling thread; `drawSpot` is called only when the
 // placement is random. nullopt when nothing was loaded; throws as
 // DecodeAndFit does.

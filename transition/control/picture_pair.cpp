@@ -85,12 +85,7 @@ PreparedPicture ComposePair(TPicture& first, QString firstCaption, TPicture& sec
   out.placedRect = PlacedPictureRect(out.pictureRect, after, pair.Graphic());
   out.captionFree = CaptionFreePicture(beforeCaption.isNull() ? pair.Graphic() : beforeCaption,
                                        after, pair.Graphic(), out.placedRect);
-  if (pair.HasGraphic() && !pair.SharedBitmap()) pair.Assign(ImageToBitmap(pair.TakeGraphic()));
-  out.image = pair.Graphic();
-  out.bitmap = pair.SharedBitmap();
-  out.previous = previous;
-  out.cw = params.cw;
-  out.ch = params.ch;
+  HandOver(pair, params, previous, out);
   return out;
 }
 
