@@ -335,6 +335,9 @@ void TCustomPivrascreen::StartTransition() {
 void TCustomPivrascreen::PrepareTransition() {
   const int32_t pw = picture_.Width(), ph = picture_.Height();
   const Rgb fill = ToRgb(color_);
+  // The snapshot below reads the screen buffer, and the frame is about to
+  // change: what was painted straight from it goes into the buffer now.
+  SettleScreenBuffer();
   if (frameBitmap_.Width() != pw || frameBitmap_.Height() != ph) frameBitmap_.Resize(pw, ph, fill);
   UpdateDisplayRect();
   pictureShown_ = false;
@@ -551,6 +554,7 @@ void TCustomPivrascreen::ClearScreen() {
   std::mutex& lock = frameBitmap_.CanvasLock();
   if (!lock.try_lock()) return;
   lock.unlock();
+  SettleScreenBuffer();
   frameBitmap_ = Bitmap();
   pictureShown_ = false;
   shownCaptionFree_ = QImage();
@@ -561,6 +565,7 @@ void TCustomPivrascreen::ClearScreen() {
 
 void TCustomPivrascreen::UpdateDisplayRect() {
   if (frameBitmap_.IsEmpty()) return;
+  SettleScreenBuffer();  // its areas lie where the frame was
   displayRect_ = frameBitmap_.Bounds();
   if (center_) {
     displayRect_ = displayRect_.Offset((width() - frameBitmap_.Width()) / 2,
@@ -602,10 +607,12 @@ void TCustomPivrascreen::Compose(const Rect& requested) {
   Rect area = requested;
   if (screenBuffer_.Width() != client.Width() || screenBuffer_.Height() != client.Height()) {
     screenBuffer_ = Bitmap(client.Width(), client.Height());
+    unsettled_ = QRegion();
     area = client;
   }
   area = area.Intersect(client);
   if (area.IsEmpty()) return;
+  unsettled_ -= ToQRect(area);
 
   // Only `area` is written; every copy below is cut to it.
   std::lock_guard lock(screenBuffer_.CanvasLock());
@@ -647,6 +654,31 @@ void TCustomPivrascreen::Compose(const Rect& requested) {
   }
 }
 
+bool TCustomPivrascreen::CanPaintStraight(const Rect& area) {
+  const Rect frameRect{displayRect_.left, displayRect_.top,
+                       displayRect_.left + frameBitmap_.Width(),
+                       displayRect_.top + frameBitmap_.Height()};
+  if (frameBitmap_.IsEmpty() || stretch_ || transparent_ || OnScreenBufferChanged ||
+      frameRect.Intersect(area) != area || screenBuffer_.Width() != width() ||
+      screenBuffer_.Height() != height()) {
+    return false;
+  }
+  // A paint before the worker's snapshot composes, as it always did, so
+  // that the snapshot sees what it would have seen.
+  std::lock_guard lock(snapshotMutex_);
+  return !snapshotPending_;
+}
+
+void TCustomPivrascreen::SettleScreenBuffer() const {
+  if (unsettled_.isEmpty()) return;
+  std::lock_guard lock(screenBuffer_.CanvasLock());
+  for (const QRect& q : unsettled_) {
+    DrawClipped(screenBuffer_, displayRect_.left, displayRect_.top, frameBitmap_,
+                {q.left(), q.top(), q.right() + 1, q.bottom() + 1});
+  }
+  unsettled_ = QRegion();
+}
+
 void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
   if (painting_) return;
   painting_ = true;
@@ -654,15 +686,34 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
     bool& flag;
     ~Done() { flag = false; }
   } done{painting_};
-  const QRect r = event->rect();
+  const QRect r = event->rect().intersected(rect());
   const Rect area{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-  Compose(area);
-  dirty_ -= r;
-  if (OnScreenBufferChanged) OnScreenBufferChanged(this, r.intersected(rect()));
+  // Where the frame covers the area, its own rows go to Qt and the screen
+  // buffer catches up only when someone reads it: at 3840x2160 the copy
+  // into it cost as much as a frame copy (about 1.5 ms) at every paint.
+  // The frame's lock is held while Qt reads it; it is only ever drawn on
+  // this thread, so the lock is free here unless a drawing's own event
+  // handler painted, and such a paint composes as before.
+  std::unique_lock frameLock(frameBitmap_.CanvasLock(), std::defer_lock);
+  const bool straight = !area.IsEmpty() && CanPaintStraight(area) && frameLock.try_lock();
+  if (straight) {
+    unsettled_ += r;
+  } else {
+    Compose(area);
+  }
+  dirty_ -= event->rect();
+  if (OnScreenBufferChanged) OnScreenBufferChanged(this, r);
 
   std::lock_guard lock(canvasLock_);
   const QRect visible = r.intersected(QRect(0, 0, screenBuffer_.Width(), screenBuffer_.Height()));
   if (visible.isEmpty()) return;
+  // The rows painted: the frame's, or the screen buffer's (control
+  // coordinates less `origin`).
+  const Bitmap& source = straight ? frameBitmap_ : screenBuffer_;
+  const QPoint origin = straight ? QPoint(displayRect_.left, displayRect_.top) : QPoint();
+  const auto row = [&](int y) {
+    return source.Row(y - origin.y()) + 3 * static_cast<size_t>(visible.left() - origin.x());
+  };
   QPainter p(this);
   // It goes in bands of about 64 K pixels: Qt converts a band while it is
   // still in the cache (a whole 1080p area at once took half as long again),
@@ -676,9 +727,8 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
     // its frames did.
     for (int top = 0; top < visible.height(); top += bandRows) {
       const int y = visible.top() + top;
-      const QImage band(screenBuffer_.Row(y) + 3 * static_cast<size_t>(visible.left()),
-                        visible.width(), std::min(bandRows, visible.height() - top),
-                        static_cast<qsizetype>(screenBuffer_.Stride()), QImage::Format_RGB888);
+      const QImage band(row(y), visible.width(), std::min(bandRows, visible.height() - top),
+                        static_cast<qsizetype>(source.Stride()), QImage::Format_RGB888);
       p.drawImage(QPoint(visible.left(), y), band);
     }
   } else {
@@ -689,7 +739,7 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
     for (int top = 0; top < visible.height(); top += bandRows) {
       const int rows = std::min(bandRows, visible.height() - top);
       for (int y = 0; y < rows; ++y) {
-        const uint8_t* from = screenBuffer_.Row(visible.top() + top + y) + 3 * visible.left();
+        const uint8_t* from = row(visible.top() + top + y);
         auto* to = reinterpret_cast<QRgb*>(tile.scanLine(y));
         for (int x = 0; x < visible.width(); ++x) {
           const QRgb c = qRgb(from[3 * x], from[3 * x + 1], from[3 * x + 2]);
@@ -700,6 +750,8 @@ void TCustomPivrascreen::paintEvent(QPaintEvent* event) {
                   QRect(0, 0, visible.width(), rows));
     }
   }
+  p.end();
+  if (frameLock.owns_lock()) frameLock.unlock();  // its handler may draw the next frame
   if (panZoom_ && panZoom_->paintPending) PanZoomPainted();
 }
 

@@ -166,7 +166,13 @@ class TCustomPivrascreen : public QWidget {
 
   // ---- read-only views for tests, tools and the mirror windows
   const Bitmap& FrameBitmap() const { return frameBitmap_; }
-  const Bitmap& ScreenBuffer() const { return screenBuffer_; }
+  // What the control last painted. A paint that draws straight from the
+  // frame leaves its area here to be copied when someone asks (see
+  // SettleScreenBuffer), so the first call after such paints may copy.
+  const Bitmap& ScreenBuffer() const {
+    SettleScreenBuffer();
+    return screenBuffer_;
+  }
   Rect DisplayRect() const { return displayRect_; }
   Rect PictureRect() const { return pictureRect_; }
   bool HasWorker() const { return thread_ != nullptr; }
@@ -224,6 +230,20 @@ class TCustomPivrascreen : public QWidget {
   void FitControlToPicture();
   void BgPictureChanged();
   void Compose(const Rect& area);
+  // True when a paint of `area` may hand the frame's own rows to Qt: the
+  // frame covers the area unscaled and opaque, the screen buffer has the
+  // control's size, and nobody copies from the screen buffer at each paint
+  // (mirrors) or is about to (a transition's snapshot still to be taken).
+  bool CanPaintStraight(const Rect& area);
+  // Copies the areas painted straight from the frame into ScreenBuffer. The
+  // frame holds what those paints showed until it is drawn again, and a
+  // frame drawn again is painted at once (a transition's step repaints; a
+  // pan-and-zoom frame's paint follows, and StopPanZoom composes it): in
+  // the moment between, a reader finds the new frame there, the one about
+  // to be shown. Runs before anything else changes the frame or where it
+  // lies (a transition's start, ClearScreen, UpdateDisplayRect) and
+  // whenever ScreenBuffer is read.
+  void SettleScreenBuffer() const;
   void RepaintDirty();
   void InvalidateIfShowing();
   void PanZoomPainted();
@@ -257,7 +277,14 @@ class TCustomPivrascreen : public QWidget {
   bool startFramePending_ = false;  // the worker's first step draws the start's frame
   bool painting_ = false;
   bool destroying_ = false;
-  Bitmap frameBitmap_, screenBuffer_;
+  Bitmap frameBitmap_;
+  // Brought up to date lazily (SettleScreenBuffer), hence mutable; only the
+  // main thread writes it, under its CanvasLock (the worker's snapshot
+  // reads it under that lock).
+  mutable Bitmap screenBuffer_;
+  // Painted straight from the frame and not yet copied into screenBuffer_
+  // (control coordinates). Main thread only.
+  mutable QRegion unsettled_;
   Bitmap bgBitmap_;  // BgPicture flattened onto Color; empty until needed
   // Exist only while Running. NewBitmap is the picture's own bitmap when it
   // has one (a prepared picture), else a copy of it.

@@ -16,7 +16,7 @@ Q_DECLARE_METATYPE(tovrin::Rect)
 
 namespace {
 
-constexpr QRgb kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu;
+constexpr QRgb kRed = 0xFFFF0000u, kBlue = 0xFF0000FFu, kGreen = 0xFF00FF00u, kYellow = 0xFFFFFF00u;
 
 QImage Solid(int w, int h, QRgb c) {
   QImage img(w, h, QImage::Format_RGB888);
@@ -375,6 +375,50 @@ class PivrascreenTest : public QObject {
     QCOMPARE(s.DisplayRect(), (Rect{-100, -60, 200, 140}));
     s.ComposeScreenBuffer();
     QVERIFY(AllPixels(s.ScreenBuffer(), kRed));  // the picture's middle covers the control
+  }
+
+  // A shown control paints its frames straight from the frame, and its
+  // screen buffer catches up only when read: the next transition's snapshot
+  // (the worker's or the main thread's), ScreenBuffer(), and ScreenBuffer()
+  // after the frame moved must all find what was painted last.
+  void framesPaintedStraightReachTheScreenBuffer_data() {
+    QTest::addColumn<bool>("threaded");
+    QTest::newRow("loop") << false;
+    QTest::newRow("worker") << true;
+  }
+  void framesPaintedStraightReachTheScreenBuffer() {
+    QFETCH(bool, threaded);
+    Fixture f(threaded, 25, 1);
+    f.screen->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.screen.get()));
+    f.screen->StartTransition();  // blue to red, each frame painted
+    f.WaitUntilIdle();
+    QVERIFY(AllPixels(f.screen->ScreenBuffer(), kRed));
+    f.screen->SetPicture(Solid(64, 48, kGreen));
+    f.screen->StartTransition();
+    f.WaitUntilIdle();
+
+    // A smaller picture in the corner, run in reverse: it ends on its
+    // snapshot, the green the screen showed there, and the rest of the
+    // screen, not painted since, still shows green too.
+    f.screen->SetPicture(Solid(32, 24, kYellow));
+    f.screen->SetReverse(true);
+    f.screen->StartTransition();
+    f.WaitUntilIdle();
+    QVERIFY(AllPixels(f.screen->FrameBitmap(), kGreen));
+    QCOMPARE(f.screen->ScreenBuffer().Pixel(40, 30), (Rgb{0, 255, 0}));
+
+    // Forward, then centred: until the next paint the screen buffer holds
+    // the yellow where it was painted, in the corner.
+    f.screen->SetReverse(false);
+    f.screen->StartTransition();
+    f.WaitUntilIdle();
+    f.screen->repaint(0, 0, 32, 24);
+    f.screen->SetCenter(true);
+    const Bitmap& buffer = f.screen->ScreenBuffer();
+    QCOMPARE(buffer.Pixel(0, 0), (Rgb{255, 255, 0}));
+    QCOMPARE(buffer.Pixel(31, 23), (Rgb{255, 255, 0}));
+    QCOMPARE(buffer.Pixel(40, 30), (Rgb{0, 255, 0}));
   }
 
   void mouseEventsAreRaised() {
