@@ -93,6 +93,39 @@ QString CaptionOf(const QString& text, const std::function<QString()>& fromPictu
   return fromPicture ? fromPicture() : text;
 }
 
+// The first partner of the other orientation, decoded for its half and
+// composed with `first` (decoded, not fitted yet); nullopt when none is
+// found, `refused` then naming a partner that could not be decoded, which
+// ends the search.
+std::optional<PreparedPicture> PairWithPartner(TPicture& first, const PrepareParams& params,
+                                               const PairHalves& halves,
+                                               std::optional<QSize> previous,
+                                               const std::function<bool()>& stop,
+                                               int32_t& refused) {
+  const PrepareParams half = HalfParams(params, halves.first);
+  for (const PairPartner& partner : params.partners) {
+    if (!partner.source || Stopped(stop)) return std::nullopt;
+    TPicture second;
+    try {
+      if (!DecodeForFitting(second, *partner.source, half)) {
+        refused = partner.index;
+        return std::nullopt;
+      }
+    } catch (...) {
+      refused = partner.index;
+      return std::nullopt;
+    }
+    if (!HasOtherOrientation(second.DeclaredSize(), params.cw, params.ch)) continue;
+    if (Stopped(stop)) return std::nullopt;
+    PreparedPicture pair = ComposePair(
+        first, CaptionOf(params.captionText, params.captionFromPicture), second,
+        CaptionOf(partner.captionText, partner.captionFromPicture), params, halves, previous);
+    pair.partnerIndex = partner.index;
+    return pair;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool HasOtherOrientation(QSize picture, int32_t cw, int32_t ch) {
@@ -124,48 +157,27 @@ std::optional<PreparedPicture> PreparePictureOrPair(const PictureSource& source,
   Rect content;
   const std::optional<PairHalves> halves =
       params.partners.empty() ? std::nullopt : SplitForPair(params.cw, params.ch);
+  int32_t refused = -1;
   if (!halves) {
-    if (!DecodeAndFit(picture, source, params, &content) || Stopped(stop)) return std::nullopt;
+    if (!DecodeAndFit(picture, source, params, &content)) return std::nullopt;
   } else {
     if (!DecodeForFitting(picture, source, params) || Stopped(stop)) return std::nullopt;
-    int32_t refused = -1;
     if (HasOtherOrientation(picture.DeclaredSize(), params.cw, params.ch)) {
-      const PrepareParams half = HalfParams(params, halves->first);
-      for (const PairPartner& partner : params.partners) {
-        if (!partner.source || Stopped(stop)) break;
-        TPicture second;
-        try {
-          if (!DecodeForFitting(second, *partner.source, half)) {
-            refused = partner.index;
-            break;
-          }
-        } catch (...) {
-          refused = partner.index;
-          break;
-        }
-        if (!HasOtherOrientation(second.DeclaredSize(), params.cw, params.ch)) continue;
-        if (Stopped(stop)) return std::nullopt;
-        const QString firstCaption = CaptionOf(params.captionText, params.captionFromPicture);
-        const QString secondCaption = CaptionOf(partner.captionText, partner.captionFromPicture);
-        PreparedPicture pair =
-            ComposePair(picture, firstCaption, second, secondCaption, params, *halves, previous);
-        pair.partnerIndex = partner.index;
+      if (std::optional<PreparedPicture> pair =
+              PairWithPartner(picture, params, *halves, previous, stop, refused)) {
         return pair;
       }
     }
+    if (Stopped(stop)) return std::nullopt;
     FitPictureSize(picture, params, &content);
-    if (Stopped(stop)) return std::nullopt;
-    const QSize size(picture.Width(), picture.Height());
-    const QPoint spot = PlacesAtRandom(size, params) && drawSpot ? drawSpot(size) : QPoint();
-    if (Stopped(stop)) return std::nullopt;
-    PreparedPicture alone = FinishPreparation(picture, params, spot, previous, &content);
-    alone.refusedPartner = refused;
-    return alone;
   }
+  if (Stopped(stop)) return std::nullopt;
   const QSize size(picture.Width(), picture.Height());
   const QPoint spot = PlacesAtRandom(size, params) && drawSpot ? drawSpot(size) : QPoint();
   if (Stopped(stop)) return std::nullopt;
-  return FinishPreparation(picture, params, spot, previous, &content);
+  PreparedPicture alone = FinishPreparation(picture, params, spot, previous, &content);
+  alone.refusedPartner = refused;
+  return alone;
 }
 
 }  // namespace tovrin
